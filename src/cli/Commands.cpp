@@ -1,0 +1,107 @@
+#include "cli/Commands.h"
+
+#include "common/AppContext.h"
+#include "common/Error.h"
+#include "store/Database.h"
+
+#include <functional>
+
+namespace tulvex::cli {
+
+namespace {
+
+struct Command {
+    QStringList words;
+    QString usage;
+    QString summary;
+    std::function<int(const Invocation&, const QStringList& args, QTextStream& out, QTextStream& err)> run;
+};
+
+void reportSettingsProblems(QTextStream& err)
+{
+    for (const QString& p : App().settings.problems())
+        err << "warning: " << p << Qt::endl;
+}
+
+int dbUpgrade(const Invocation& inv, const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    if (!args.isEmpty()) {
+        err << "tulvex db upgrade: unexpected argument \"" << args.first() << "\"" << Qt::endl;
+        return 2;
+    }
+    App().settings = Settings::load(inv.dataDir);
+    App().ProgramFolder = inv.dataDir;
+    int rc = 0;
+    try {
+        const QList<AppliedStep> steps = LocalDatabase::open(inv.dataDir, App().settings);
+        for (const AppliedStep& s : steps)
+            out << "step " << s.number << ": " << s.what << Qt::endl;
+        LocalDatabase::close();
+    } catch (const Error& e) {
+        err << e.text() << Qt::endl;
+        rc = 1;
+    }
+    // values are checked as they are read, so the warnings come last
+    reportSettingsProblems(err);
+    return rc;
+}
+
+const QList<Command>& commands()
+{
+    static const QList<Command> list = {
+        {{QStringLiteral("db"), QStringLiteral("upgrade")}, QStringLiteral("db upgrade"),
+         QStringLiteral("create or upgrade the local database; prints one line per step applied"), dbUpgrade},
+    };
+    return list;
+}
+
+const Command* find(const QStringList& words, qsizetype* used)
+{
+    for (const Command& c : commands()) {
+        if (words.size() >= c.words.size() && words.mid(0, c.words.size()) == c.words) {
+            *used = c.words.size();
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString UsageText()
+{
+    QString s;
+    QTextStream t(&s);
+    t << "Usage: tulvex [--data-dir DIR] [COMMAND ...]\n"
+         "\n"
+         "Without a command the desktop program starts.\n"
+         "\n"
+         "Options:\n"
+         "  --data-dir DIR   data folder (default: $TULVEX_HOME, else ~/.local/share/tulvex)\n"
+         "  --help, -h       show this text\n"
+         "  --version, -v    show the version\n"
+         "\n"
+         "Commands:\n";
+    for (const Command& c : commands())
+        t << "  " << c.usage.leftJustified(16) << " " << c.summary << "\n";
+    return s;
+}
+
+bool IsHeadless(const QStringList& words)
+{
+    return !words.isEmpty();
+}
+
+int RunCommand(const Invocation& inv, QTextStream& out, QTextStream& err)
+{
+    qsizetype used = 0;
+    const Command* c = find(inv.words, &used);
+    if (!c) {
+        err << "tulvex: unknown command \"" << inv.words.join(QLatin1Char(' ')) << "\"\n\n" << UsageText();
+        err.flush();
+        return 2;
+    }
+    return c->run(inv, inv.words.mid(used), out, err);
+}
+
+} // namespace tulvex::cli

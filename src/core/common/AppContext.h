@@ -1,0 +1,24 @@
+#pragma once
+
+#include "common/Settings.h"
+
+#include <QString>
+
+namespace tulvex {
+
+// Process-wide values, set once at start and read everywhere.
+struct AppContext {
+    QString ProgramFolder;   // the data folder, with a trailing '/'
+    QString VersionText;     // four numbers from the build, "1.0.0.0"
+    QString ProductTitle = QStringLiteral("Tulvex");
+    int ProductKind = 1;
+    bool KeepDesignTexts = false;
+    Settings settings;
+};
+
+AppContext& App();
+
+// The data folder: the explicit choice, else $TULVEX_HOME, else ~/.local/share/tulvex.
+QString ResolveDataFolder(const QString& explicitDir);
+
+} // namespace tulvex

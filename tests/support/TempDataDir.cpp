@@ -1,0 +1,57 @@
+#include "TempDataDir.h"
+
+#include "common/Settings.h"
+#include "store/Database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tulvex::test {
+
+TempDataDir::TempDataDir() : dir_(QDir::tempPath() + QStringLiteral("/tulvex-test-XXXXXX")) {}
+
+TempDataDir::~TempDataDir()
+{
+    LocalDatabase::close();
+    for (const QString& n : rawNames_) {
+        QSqlDatabase::database(n, false).close();
+        QSqlDatabase::removeDatabase(n);
+    }
+}
+
+QString TempDataDir::path() const
+{
+    return dir_.path() + QLatin1Char('/');
+}
+
+QString TempDataDir::filePath(const QString& name) const
+{
+    return dir_.filePath(name);
+}
+
+QSqlDatabase TempDataDir::openDatabase()
+{
+    LocalDatabase::open(path(), Settings());
+    return LocalDatabase::connection();
+}
+
+QSqlDatabase TempDataDir::rawConnection(const QString& relativeFile, const QString& name)
+{
+    const QString file = filePath(relativeFile);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    rawNames_ << name;
+    return OpenSqliteFile(file, name, 2000);
+}
+
+void TempDataDir::writeFile(const QString& relative, const QByteArray& content) const
+{
+    const QString file = filePath(relative);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(file));
+    f.write(content);
+}
+
+} // namespace tulvex::test

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace tulvex::test {
+
+// A throw-away data folder. openDatabase() opens the program's local database
+// in it (creating and upgrading it); the destructor closes it again.
+class TempDataDir {
+public:
+    TempDataDir();
+    ~TempDataDir();
+
+    QString path() const;                 // with a trailing '/'
+    QString filePath(const QString& name) const;
+    QSqlDatabase openDatabase();          // LocalDatabase::open + connection
+    // A plain SQLite connection to a file in the folder, for preparing fixtures.
+    QSqlDatabase rawConnection(const QString& relativeFile, const QString& name);
+    void writeFile(const QString& relative, const QByteArray& content) const;
+
+private:
+    QTemporaryDir dir_;
+    QStringList rawNames_;
+};
+
+} // namespace tulvex::test
