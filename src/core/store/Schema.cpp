@@ -322,10 +322,7 @@ QString createBaseTables(QSqlDatabase& db)
             created << name;
             if (name == QLatin1String("_MainMenu")) {
                 for (const MenuRow& row : BaseMenuRows)
-                    ExecSQL(db,
-                            QStringLiteral("insert into _MainMenu (CodeID,NM,UpperNM,Caption,ImageIndex,"
-                                           "StateImageIndex,OrderID) values (5,?,?,?,?,?,?)"),
-                            {row.nm, row.upper, QString::fromUtf8(row.caption), row.image, row.image, row.order});
+                    insertMenuRow(db, row.nm, row.upper, QString::fromUtf8(row.caption), row.image, row.order);
             } else if (name == QLatin1String("_Login")) {
                 ExecSQL(db, QStringLiteral("insert into _Login(Password) values ('')"));
             }
