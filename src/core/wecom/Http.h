@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace tulvex {
+
+// The User-Agent of HttpRequest and of the GET request worker.
+extern const char* const kDesktopUserAgent;
+
+// Sends one POST request (in every mode) and returns the response envelope:
+//   "<response>" body "</response>"                                   the server answered
+//   "<response><error_response>" message URL "</error_response></response>"  it did not
+// followed by "<cookie>" text "</cookie>" when there is a cookie text.
+//
+// mode (case does not matter): "GET" collects the Set-Cookie pairs of the
+// reply into the cookie part; "SET" sends the lines of headerText as the only
+// custom header lines, plus "X-AjaxPro-Method: xhs", and returns headerText
+// unchanged as the cookie part; anything else does neither.
+// body is sent as given (callers pass UTF-8); the reply body is decoded as UTF-8.
+// Statuses of 400 and above end in the error form. The request is sent a
+// second time only when the first attempt certainly never reached the server.
+// URLs in error texts have their secret query values replaced by "***".
+// Blocks the calling thread; never throws.
+QString HttpRequest(const QString& url, const QByteArray& body, const QString& mode, int readTimeoutMs,
+                    const QString& headerText = QString());
+
+// One GET of url (plus "?" and parameters when there are any), redirects
+// followed, reply decoded as UTF-8. On failure (HTTP statuses of 400 and above
+// included): "error2:" + message + CR LF + URL, secrets in the URL shown as "***".
+// Never throws; no second attempt.
+QString HttpGetText(const QString& url, const QString& parameters = QString(), int readTimeoutMs = 3500);
+
+// The text between the first `start` and the first `end` after it.
+// Empty `start`: from the beginning; empty `end`: to the end of the text.
+// A missing marker gives an empty text. Case-sensitive.
+QString Between(const QString& text, const QString& start, const QString& end);
+QByteArray Between(const QByteArray& text, const QByteArray& start, const QByteArray& end);
+
+// How Set-Cookie header lines are turned into "name=value; name=value".
+enum class CookieRule {
+    WholeWithoutSemicolon,   // a line without ";" gives its whole value (HttpRequest)
+    EmptyWithoutSemicolon,   // a line without ";" gives an empty pair (request worker, POST)
+    WebLogin,                // as above, and a "wxloadtime=" pair gets "_expired" appended (worker, GET)
+};
+QString CollectSetCookies(const QList<QByteArray>& headerLines, CookieRule rule);
+
+// An explanation line for the WeCom error code (none for codes without one,
+// or when errcode is not a plain number), then "errcode : <code> errmsg : <msg>".
+QString WxErrorText(const QString& errcode, const QString& errmsg);
+// WxErrorText of the errcode and errmsg of a JSON reply; a reply that is not a
+// JSON object is returned as it is.
+QString WxReplyError(const QString& reply);
+
+} // namespace tulvex

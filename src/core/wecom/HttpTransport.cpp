@@ -1,0 +1,399 @@
+#include "wecom/HttpTransport.h"
+
+#include "common/AppContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+namespace tulvex {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultConnectTimeoutMs = 15000;
+
+// ---------------------------------------------------------------- the thread's handle
+
+void GlobalInitOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One easy handle per thread. curl keeps its connection cache in the handle,
+// so keeping the handle keeps the connections; curl_easy_reset before every
+// request clears every option and header while leaving open connections and
+// the DNS cache alone.
+struct ThreadHandle {
+    CURL* handle = nullptr;
+    ~ThreadHandle()
+    {
+        if (handle)
+            curl_easy_cleanup(handle);
+    }
+};
+
+CURL* HandleOfThisThread()
+{
+    GlobalInitOnce();
+    thread_local ThreadHandle slot;
+    if (!slot.handle)
+        slot.handle = curl_easy_init();
+    else
+        curl_easy_reset(slot.handle);
+    return slot.handle;
+}
+
+// ---------------------------------------------------------------- one transfer's state
+
+struct Transfer {
+    const HttpCall* call = nullptr;
+    HttpReply* reply = nullptr;
+    Clock::time_point lastActivity;
+    curl_off_t lastDown = -1;
+    curl_off_t lastUp = -1;
+    bool requestStarted = false;   // a request went out on some connection
+    bool readTimedOut = false;
+    bool cancelled = false;
+    bool tooLarge = false;
+    QString caFile;
+    QString caProblem;
+};
+
+void Touch(Transfer* t) { t->lastActivity = Clock::now(); }
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    Touch(t);
+    QByteArray line(data, qsizetype(n));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.startsWith("HTTP/")) {
+        // A new response begins (a redirect or an interim 100): only the last one counts.
+        t->reply->statusLine = line;
+        t->reply->headerLines.clear();
+    } else if (!line.isEmpty()) {
+        t->reply->headerLines << line;
+    }
+    return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    Touch(t);
+    if (t->reply->body.size() + qint64(n) > t->call->maxBodyBytes) {
+        t->tooLarge = true;
+        return 0;   // ends the transfer with CURLE_WRITE_ERROR
+    }
+    t->reply->body.append(data, qsizetype(n));
+    return n;
+}
+
+// Called once a connection (new or reused) is ready and right before the
+// request is written. From here on the read timeout runs.
+int OnRequestReady(void* user, char*, char*, int, int)
+{
+    auto* t = static_cast<Transfer*>(user);
+    t->requestStarted = true;
+    Touch(t);
+    return CURL_PREREQFUNC_OK;
+}
+
+// The read timeout: once the request is on its way, any quiet stretch (no byte
+// sent or received) longer than readTimeoutMs ends the transfer. curl calls
+// this at least once a second, and on every chunk of data.
+int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
+{
+    auto* t = static_cast<Transfer*>(user);
+    if (t->call->cancelled && t->call->cancelled()) {
+        t->cancelled = true;
+        return 1;
+    }
+    if (!t->requestStarted)
+        return 0;   // connecting: bounded by the connect timeout
+    if (down != t->lastDown || up != t->lastUp) {
+        t->lastDown = down;
+        t->lastUp = up;
+        Touch(t);
+        return 0;
+    }
+    const int limit = t->call->readTimeoutMs;
+    if (limit > 0 && Clock::now() - t->lastActivity > std::chrono::milliseconds(limit)) {
+        t->readTimedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+// Adds the certificates of the configured CA file to the store curl has set up
+// from the system bundle, so both are trusted.
+CURLcode OnSslContext(CURL*, void* sslContext, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    BIO* bio = BIO_new_file(QFile::encodeName(t->caFile).constData(), "r");
+    if (!bio) {
+        ERR_clear_error();
+        t->caProblem = QStringLiteral("CA file %1 (settings [network] ca_file) cannot be read").arg(t->caFile);
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    int added = 0;
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(store, cert);   // a certificate already present is fine
+        X509_free(cert);
+        ++added;
+    }
+    BIO_free(bio);
+    ERR_clear_error();
+    if (added == 0) {
+        t->caProblem = QStringLiteral("CA file %1 (settings [network] ca_file) holds no PEM certificate").arg(t->caFile);
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    return CURLE_OK;
+}
+
+// ---------------------------------------------------------------- helpers
+
+// URLs are sent as given, except that bytes a URL may not contain (blanks,
+// controls, non-ASCII and a few punctuation marks) are percent-encoded.
+QByteArray UrlBytes(const QString& url)
+{
+    const QByteArray raw = url.trimmed().toUtf8();
+    QByteArray out;
+    out.reserve(raw.size());
+    static const char hex[] = "0123456789ABCDEF";
+    for (char ch : raw) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", ch)) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+QString ConfiguredCaFile()
+{
+    const QString file = App().settings.text(QStringLiteral("network/ca_file")).trimmed();
+    if (file.isEmpty() || QDir::isAbsolutePath(file) || App().ProgramFolder.isEmpty())
+        return file;
+    return QDir(App().ProgramFolder).filePath(file);
+}
+
+HttpFailure FailureOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OK: return HttpFailure::None;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return HttpFailure::BadUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure::Dns;
+    case CURLE_COULDNT_CONNECT: return HttpFailure::Connect;
+    case CURLE_OPERATION_TIMEDOUT: return HttpFailure::Timeout;
+    case CURLE_SSL_CONNECT_ERROR: return HttpFailure::Tls;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return HttpFailure::Certificate;
+    case CURLE_TOO_MANY_REDIRECTS: return HttpFailure::TooManyRedirects;
+    case CURLE_FILESIZE_EXCEEDED: return HttpFailure::TooLarge;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return HttpFailure::Broken;
+    default: return HttpFailure::Other;
+    }
+}
+
+struct SList {
+    curl_slist* list = nullptr;
+    void add(const QByteArray& line) { list = curl_slist_append(list, line.constData()); }
+    ~SList() { curl_slist_free_all(list); }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- Perform
+
+HttpReply Perform(const HttpCall& call)
+{
+    HttpReply reply;
+    Transfer t;
+    t.call = &call;
+    t.reply = &reply;
+    t.caFile = ConfiguredCaFile();
+    Touch(&t);
+
+    CURL* h = HandleOfThisThread();
+    if (!h) {
+        reply.failure = HttpFailure::Other;
+        reply.errorText = QStringLiteral("The HTTP library could not be initialised");
+        reply.notSent = true;
+        return reply;
+    }
+
+    const QByteArray url = UrlBytes(call.url);
+    const bool secure = url.left(8).toLower() == "https://";
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // An https request never follows a redirect down to plain http.
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, call.maxRedirects > 0 ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, long(call.maxRedirects));
+
+    const int connectMs = call.connectTimeoutMs > 0
+        ? call.connectTimeoutMs
+        : App().settings.integer(QStringLiteral("network/connect_timeout_ms"), kDefaultConnectTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs > 0 ? connectMs : kDefaultConnectTimeoutMs));
+
+    // TLS: 1.2 or newer, peer and host name always verified.
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!t.caFile.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &t);
+    }
+
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &OnRequestReady);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(call.maxBodyBytes));
+
+    const QByteArray method = call.method.toUpper();
+    if (method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, call.body.constData());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(call.body.size()));
+        if (method != "POST")
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, call.method.constData());
+    }
+
+    SList headers;
+    bool hasExpect = false;
+    for (const QByteArray& line : call.headers) {
+        const QByteArray clean = line.trimmed();
+        if (clean.isEmpty())
+            continue;
+        hasExpect = hasExpect || clean.toLower().startsWith("expect:");
+        headers.add(clean);
+    }
+    if (!hasExpect)
+        headers.add("Expect:");   // no 100-continue round trip before larger bodies
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+
+    const CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    reply.status = status;
+    reply.notSent = !t.requestStarted;
+
+    // Nothing of this request may stay on the handle.
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+
+    if (code != CURLE_OK) {
+        reply.failure = FailureOf(code);
+        reply.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+        if (t.cancelled) {
+            reply.failure = HttpFailure::Cancelled;
+            reply.errorText = QStringLiteral("Request cancelled");
+        } else if (t.readTimedOut) {
+            reply.failure = HttpFailure::Timeout;
+            reply.errorText = QStringLiteral("Read timed out (no data for %1 ms)").arg(call.readTimeoutMs);
+        } else if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+            reply.failure = HttpFailure::TooLarge;
+            reply.errorText = QStringLiteral("Reply larger than %1 bytes").arg(call.maxBodyBytes);
+        } else if (!t.caProblem.isEmpty()) {
+            reply.failure = HttpFailure::Certificate;
+            reply.errorText = t.caProblem;
+        }
+        reply.errorText = RedactUrl(reply.errorText);
+        return reply;
+    }
+    if (status >= 400) {
+        reply.failure = HttpFailure::HttpStatus;
+        reply.errorText = reply.statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(status)
+                                                     : QString::fromLatin1(reply.statusLine).trimmed();
+    }
+    return reply;
+}
+
+HttpReply PerformWithResend(const HttpCall& call, int* attempts)
+{
+    HttpReply reply = Perform(call);
+    int n = 1;
+    if (!reply.ok() && reply.notSent && reply.failure != HttpFailure::Cancelled) {
+        reply = Perform(call);
+        n = 2;
+    }
+    if (attempts)
+        *attempts = n;
+    return reply;
+}
+
+// ---------------------------------------------------------------- redaction
+
+const QStringList& SecretQueryKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("access_token"), QStringLiteral("corpsecret"), QStringLiteral("secret"),
+        QStringLiteral("key"),          QStringLiteral("password"),   QStringLiteral("pass_ticket"),
+        QStringLiteral("skey"),         QStringLiteral("sid"),        QStringLiteral("uin"),
+        QStringLiteral("ticket"),
+    };
+    return keys;
+}
+
+QString RedactUrl(const QString& url)
+{
+    static const QRegularExpression pattern = [] {
+        QStringList names;
+        for (const QString& key : SecretQueryKeys())
+            names << QRegularExpression::escape(key);
+        // key=value where the key starts the query or follows '&' or ';';
+        // the value runs to the next '&', '#', blank or quote.
+        return QRegularExpression(QStringLiteral("([?&;](?:%1)=)[^&#\\s\"'<>]+").arg(names.join(QLatin1Char('|'))),
+                                  QRegularExpression::CaseInsensitiveOption);
+    }();
+    QString out = url;
+    out.replace(pattern, QStringLiteral("\\1***"));
+    return out;
+}
+
+} // namespace tulvex
