@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 
 namespace tulvex {
 
@@ -76,6 +77,9 @@ QString Settings::text(const QString& key, const QString& fallback) const
 
 void Settings::noteBadValue(const QString& key, const QString& expected) const
 {
+    // values are read from worker threads too
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
     const QString k = key.toLower();
     const QString where = lines_.contains(k) ? QStringLiteral("%1 line %2").arg(origin_).arg(lines_.value(k)) : origin_;
     const QString msg = QStringLiteral("%1: %2 = \"%3\" is not %4; the default is used")

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace tulvex {
+
+// Parameter numbers of the WeCom connection values.
+namespace ParaNo {
+constexpr int CorpId = 81;
+constexpr int CorpSecret = 82;
+constexpr int AccessToken = 83;
+constexpr int AgentId = 84;
+constexpr int TokenExpiresIn = 90;
+constexpr int TokenFetchTime = 91;
+constexpr int CustomerContactOn = 93;
+} // namespace ParaNo
+
+// The WeCom connection values of the process: one set at a time, read and
+// changed on the user-interface thread (workers get copies).
+struct WeComValues {
+    QString ApiBaseUrl;        // scheme and host, no trailing slash
+    QStringList ApiBaseList;   // selectable bases; the first is the one in use
+    QString CorpId;
+    QString CorpSecret;
+    QString AccessToken;
+    QString AgentId;
+    QString TokenExpiresIn;
+    QString TokenFetchTime;    // "yyyy-MM-dd HH:mm:ss"
+    bool CustomerContactOn = false;
+    QString LastTokenReply;
+};
+
+WeComValues& WeCom();
+
+// Where numbered settings live: the local _parameter table, or the company
+// server's in server mode.
+class ParameterStore {
+public:
+    virtual ~ParameterStore() = default;
+    virtual QString get(int nm) = 0;
+    virtual void set(int nm, const QString& value) = 0;
+    // Several numbers in one go; numbers without a value are missing from the map.
+    virtual QMap<int, QString> getMany(const QList<int>& numbers);
+};
+
+// The local parameter store on this thread's database connection.
+class LocalParameterStore : public ParameterStore {
+public:
+    QString get(int nm) override;
+    void set(int nm, const QString& value) override;
+};
+
+// Reads 81-84, 90, 91 and 93 into the values; numbers without a value leave
+// their field as it is.
+void LoadWeComValues(ParameterStore& store, WeComValues& values);
+// Clears company id, secret, token and application id (other channels).
+void ClearWeComCredentials(WeComValues& values);
+
+// One cached application of a company (table wx_agentlist).
+struct AgentRow {
+    QString corpid;
+    qint64 agentid = 0;
+    QString name;
+    QString squareLogoUrl;
+    QString roundLogoUrl;
+    QString corpsecret;
+    QString accessToken;
+    qint64 uniqid = 0;
+};
+
+// The application cache: local table now, the company server's in server mode.
+class ApplicationCache {
+public:
+    virtual ~ApplicationCache() = default;
+    // Replaces the company's rows that belong to this secret or to no secret.
+    // Returns the number of rows written.
+    virtual int replace(const QString& corpid, const QString& secret, const QList<AgentRow>& rows) = 0;
+    // Every row, ordered by corpid and agentid.
+    virtual QList<AgentRow> list() = 0;
+    virtual void remove(qint64 uniqid) = 0;
+};
+
+class LocalApplicationCache : public ApplicationCache {
+public:
+    int replace(const QString& corpid, const QString& secret, const QList<AgentRow>& rows) override;
+    QList<AgentRow> list() override;
+    void remove(qint64 uniqid) override;
+};
+
+// Customer-contact follow users (wx_follow_user), always local.
+void ReplaceFollowUsers(const QSqlDatabase& db, const QString& corpid, const QStringList& users);
+QStringList FollowUsers(const QSqlDatabase& db, const QString& corpid);
+
+} // namespace tulvex
