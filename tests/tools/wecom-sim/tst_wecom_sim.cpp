@@ -683,7 +683,7 @@ void TestWeComSim::delayRule()
     t.start();
     QCOMPARE(api.get("/cgi-bin/agent/list?access_token=" + token).errcode(), 0);
     QVERIFY2(t.elapsed() >= 400, qPrintable(QString::number(t.elapsed())));
-    // A client that gives up earlier sees a time-out, and the rule has run out by then.
+    // A client that gives up earlier gets no answer.
     sim.addFailRule(FailRule::parse("delay=1500,path=department/list"));
     api.client().set_read_timeout(0, 300000);
     t.restart();
