@@ -1,4 +1,5 @@
 // The WeCom simulator, driven over loopback HTTP(S) like the program drives the real service.
+#include "TestCa.h"
 #include "WeComSimulator.h"
 
 #include <httplib.h>
@@ -811,24 +812,17 @@ void TestWeComSim::recordFile()
 
 void TestWeComSim::https()
 {
-    QTemporaryDir dir;
-    const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
-    QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                              "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
-    QVERIFY(openssl.waitForFinished(30000));
-    QCOMPARE(openssl.exitCode(), 0);
-
+    const tulvex::test::TestCa &ca = tulvex::test::TestCa::get();
     SimulatorOptions o = baseOptions();
-    o.tlsCertFile = cert;
-    o.tlsKeyFile = key;
+    o.tlsCertFile = ca.certFile;
+    o.tlsKeyFile = ca.keyFile;
     WeComSimulator sim(o);
     sim.start();
     QVERIFY2(sim.baseUrl().startsWith("https://127.0.0.1:"), qPrintable(sim.baseUrl()));
 
-    // The self-signed certificate is its own authority: the client verifies it as it would any other.
+    // A client that trusts the test CA verifies the certificate and the host name as usual.
     Api api(sim.baseUrl());
-    api.client().set_ca_cert_path(cert.toStdString());
+    api.client().set_ca_cert_path(ca.caFile.toStdString());
     api.client().enable_server_certificate_verification(true);
     const Reply r = api.get("/cgi-bin/gettoken?corpid=wwtestcorp&corpsecret=test-secret");
     QCOMPARE(r.errcode(), 0);
