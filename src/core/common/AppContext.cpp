@@ -17,6 +17,11 @@ AppContext& App()
     return context;
 }
 
+QString TipsUrl()
+{
+    return App().settings.text(QStringLiteral("tips/url"), QStringLiteral("https://www.tulvex.com/"));
+}
+
 QString ResolveDataFolder(const QString& explicitDir)
 {
     QString dir = explicitDir;

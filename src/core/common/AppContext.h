@@ -18,6 +18,9 @@ struct AppContext {
 
 AppContext& App();
 
+// Where the news marquee's page is fetched from ([tips] url; "Tips.asp" is appended).
+QString TipsUrl();
+
 // The data folder: the explicit choice, else $TULVEX_HOME, else ~/.local/share/tulvex.
 QString ResolveDataFolder(const QString& explicitDir);
 

@@ -1,5 +1,6 @@
 #include "wecom/WeComValues.h"
 
+#include "common/AppContext.h"
 #include "store/Database.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
@@ -13,6 +14,14 @@ WeComValues& WeCom()
 {
     static WeComValues values;
     return values;
+}
+
+WeComLinkAddresses WeComLinks()
+{
+    const Settings& s = App().settings;
+    return {s.text(QStringLiteral("wecom/limits_url"), QStringLiteral("https://developer.work.weixin.qq.com/document/path/90312")),
+            s.text(QStringLiteral("wecom/console_url"), QStringLiteral("https://work.weixin.qq.com/wework_admin/frame")),
+            s.text(QStringLiteral("wecom/help_url"), QStringLiteral("https://www.tulvex.com/help/wecom-settings"))};
 }
 
 QMap<int, QString> ParameterStore::getMany(const QList<int>& numbers)

@@ -36,6 +36,14 @@ struct WeComValues {
 
 WeComValues& WeCom();
 
+// Addresses behind the three link labels of the WeCom settings window.
+struct WeComLinkAddresses {
+    QString limits;    // "了解企业微信限制说明"
+    QString console;   // "访问企业微信后台管理"
+    QString help;      // "如何填写企业微信配置?"
+};
+WeComLinkAddresses WeComLinks();
+
 // Where numbered settings live: the local _parameter table, or the company
 // server's in server mode.
 class ParameterStore {
