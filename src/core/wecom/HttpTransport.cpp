@@ -199,6 +199,15 @@ QString ConfiguredCaFile()
     return QDir(App().ProgramFolder).filePath(file);
 }
 
+// Settings are read with text() only: requests run on many threads, and the
+// typed readers record problems in the shared settings object.
+int ConfiguredConnectTimeoutMs()
+{
+    bool ok = false;
+    const int ms = App().settings.text(QStringLiteral("network/connect_timeout_ms")).trimmed().toInt(&ok);
+    return ok && ms > 0 ? ms : kDefaultConnectTimeoutMs;
+}
+
 HttpFailure FailureOf(CURLcode code)
 {
     switch (code) {
@@ -268,10 +277,8 @@ HttpReply Perform(const HttpCall& call)
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, call.maxRedirects > 0 ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, long(call.maxRedirects));
 
-    const int connectMs = call.connectTimeoutMs > 0
-        ? call.connectTimeoutMs
-        : App().settings.integer(QStringLiteral("network/connect_timeout_ms"), kDefaultConnectTimeoutMs);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs > 0 ? connectMs : kDefaultConnectTimeoutMs));
+    const int connectMs = call.connectTimeoutMs > 0 ? call.connectTimeoutMs : ConfiguredConnectTimeoutMs();
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs));
 
     // TLS: 1.2 or newer, peer and host name always verified.
     curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
