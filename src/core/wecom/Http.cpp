@@ -1,5 +1,7 @@
 #include "wecom/Http.h"
 
+#include "wecom/Json.h"
+
 #include "wecom/HttpTransport.h"
 
 #include <QJsonDocument>
@@ -53,25 +55,6 @@ Text BetweenOf(const Text& text, const Text& start, const Text& end)
 
 // A JSON member as text: strings as they are, whole numbers without a
 // fraction, true/false; anything else (missing included) is empty.
-QString MemberText(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        if (std::floor(d) == d && std::fabs(d) < 9.0e15)
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
-    }
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-        return {};
-    }
-}
-
 bool IsPlainNumber(const QString& text)
 {
     if (text.isEmpty())
@@ -208,12 +191,10 @@ QString WxErrorText(const QString& errcode, const QString& errmsg)
 
 QString WxReplyError(const QString& reply)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(reply.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    QJsonObject object;
+    if (!ParseJsonObject(reply, &object))
         return reply;
-    const QJsonObject object = doc.object();
-    return WxErrorText(MemberText(object, QStringLiteral("errcode")), MemberText(object, QStringLiteral("errmsg")));
+    return WxErrorText(JsonText(object, QStringLiteral("errcode")), JsonText(object, QStringLiteral("errmsg")));
 }
 
 } // namespace tulvex
