@@ -13,6 +13,9 @@ struct AppContext {
     QString ProductTitle = QStringLiteral("Tulvex");
     int ProductKind = 1;
     bool KeepDesignTexts = false;
+    QString BuildDate;       // the program file's last change, short local date
+    int DefaultDaysBack = 7; // date filters of the server windows start this many days back
+    bool ServerMode = false; // parameter 71 is "2": working through the company server
     Settings settings;
 };
 

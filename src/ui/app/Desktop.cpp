@@ -4,35 +4,61 @@
 #include "common/Error.h"
 #include "store/Database.h"
 #include "ui/app/MainWindow.h"
+#include "ui/app/MessageBoxPrompter.h"
+#include "ui/app/Splash.h"
 
 #include <QApplication>
 #include <QMessageBox>
+
+#include <memory>
 
 namespace tulvex::ui {
 
 int RunDesktop(int argc, char** argv, const QString& dataDir)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(App().ProductTitle);
+    QApplication::setApplicationName(QStringLiteral("Tulvex"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tulvex"));
     QApplication::setApplicationVersion(App().VersionText);
+    QApplication::setQuitOnLastWindowClosed(true);
 
     App().ProgramFolder = dataDir;
     App().settings = Settings::load(dataDir);
     const QStringList problems = App().settings.problems();
     if (!problems.isEmpty())
-        QMessageBox::warning(nullptr, QStringLiteral("提示"), problems.join(QLatin1Char('\n')));
+        QMessageBox::warning(nullptr, CommonCaption(), problems.join(QLatin1Char('\n')));
+
+    MessageBoxPrompter prompter;
+    std::unique_ptr<TfrmMain> window;
+    // The splash form's timer creates the main window one second after it shows.
+    TfrmLoginShow splash([&] {
+        try {
+            window = std::make_unique<TfrmMain>(prompter);
+            prompter.setParent(window.get());
+            QObject::connect(window.get(), &TfrmMain::programEndRequested, &app, &QCoreApplication::quit,
+                             Qt::QueuedConnection);
+            window->show();
+        } catch (const Error& e) {
+            QMessageBox::critical(nullptr, ErrorCaption(), e.text());
+            QCoreApplication::exit(1);
+        } catch (const std::exception& e) {
+            QMessageBox::critical(nullptr, ErrorCaption(), QString::fromLocal8Bit(e.what()));
+            QCoreApplication::exit(1);
+        }
+    });
+    splash.show();
 
     try {
         LocalDatabase::open(dataDir, App().settings);
         App().KeepDesignTexts = LocateDatabase(dataDir, App().settings).keepDesignTexts;
     } catch (const Error& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("错误"), e.text());
+        splash.hide();
+        QMessageBox::critical(nullptr, ErrorCaption(), e.text());
         return 1;
     }
 
-    TfrmMain window;
-    window.show();
     const int rc = app.exec();
+    window.reset();
     LocalDatabase::close();
     return rc;
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+class QWidget;
+
+namespace tulvex::ui {
+
+// A colour stored as 0x00BBGGRR (15921906 is #F2F2F2).
+QColor ColorFromBGR(int value);
+
+namespace look {
+inline constexpr int FormColor = 15921906;
+inline constexpr int ToolbarGradient = 3397653;
+inline constexpr int TopPanelBorder = 10841658;
+inline constexpr int BusyPanelColor = 12910591;
+inline QColor MenuColor() { return QColor(246, 246, 246); }
+inline QColor MenuIconBar() { return QColor(233, 238, 238); }
+inline QColor Highlight() { return QColor(206, 255, 177); }
+inline QColor HighlightFrame() { return QColor(112, 214, 53); }
+} // namespace look
+
+// The program's style sheet (menus, tool buttons, panels).
+QString ShellStyleSheet();
+
+// Icons of the navigation tree and tool bars, by image number.
+QIcon TreeIcon(int imageIndex);
+
+// The picture of the splash form and the about box.
+QPixmap SplashPicture(const QSize& size);
+
+} // namespace tulvex::ui
