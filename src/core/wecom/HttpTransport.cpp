@@ -45,10 +45,12 @@ struct ThreadHandle {
     }
 };
 
+thread_local ThreadHandle threadHandle;
+
 CURL* HandleOfThisThread()
 {
     GlobalInitOnce();
-    thread_local ThreadHandle slot;
+    ThreadHandle& slot = threadHandle;
     if (!slot.handle)
         slot.handle = curl_easy_init();
     else
@@ -359,6 +361,14 @@ HttpReply Perform(const HttpCall& call)
                                                      : QString::fromLatin1(reply.statusLine).trimmed();
     }
     return reply;
+}
+
+void CloseConnectionsOfThisThread()
+{
+    if (threadHandle.handle) {
+        curl_easy_cleanup(threadHandle.handle);
+        threadHandle.handle = nullptr;
+    }
 }
 
 HttpReply PerformWithResend(const HttpCall& call, int* attempts)

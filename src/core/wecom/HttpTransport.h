@@ -76,6 +76,10 @@ HttpReply Perform(const HttpCall& call);
 // message can never be delivered twice. `attempts` receives 1 or 2.
 HttpReply PerformWithResend(const HttpCall& call, int* attempts = nullptr);
 
+// Closes the connections this thread keeps open (they are opened again on
+// the next request), e.g. after the CA file changed or before a peer stops.
+void CloseConnectionsOfThisThread();
+
 // Query keys whose values are secrets; URLs shown anywhere carry "***" instead.
 const QStringList& SecretQueryKeys();
 

@@ -8,6 +8,7 @@
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "wecom/Http.h"
+#include "wecom/HttpTransport.h"
 #include "wecom/Media.h"
 #include "wecom/Tokens.h"
 #include "wecom/WeComValues.h"
@@ -61,6 +62,7 @@ class TestWeComApi : public QObject {
 
     void startSimulator(const QList<Agent>& agents)
     {
+        CloseConnectionsOfThisThread();
         SimulatorOptions opt;
         opt.directory.agents = agents;
         opt.directory.members[0].customerContact = true;
@@ -91,6 +93,7 @@ private slots:
     }
     void cleanup()
     {
+        CloseConnectionsOfThisThread();   // the simulator need not wait out our keep-alive connection
         sim.reset();
         dir.reset();
         App().settings = Settings();
