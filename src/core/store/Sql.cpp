@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 
+#include <QHash>
 #include <QSqlError>
 
 namespace tulvex {
@@ -43,14 +44,31 @@ void ExecSQL(const QSqlDatabase& db, const QString& sql, const QVariantList& val
     RunQuery(db, sql, values);
 }
 
+namespace {
+
+// Open transactions per connection of this thread (connections are per thread).
+int& transactionDepth(const QSqlDatabase& db)
+{
+    thread_local QHash<QString, int> depth;
+    return depth[db.connectionName()];
+}
+
+} // namespace
+
 void BeginTransaction(QSqlDatabase& db)
 {
-    if (!db.transaction())
+    int& depth = transactionDepth(db);
+    if (depth == 0 && !db.transaction())
         throw Error(errorText(db.lastError()));
+    ++depth;
 }
 
 void CommitTransaction(QSqlDatabase& db)
 {
+    int& depth = transactionDepth(db);
+    if (--depth > 0)
+        return;
+    depth = 0;
     if (!db.commit()) {
         const QString text = errorText(db.lastError());
         db.rollback();
@@ -60,6 +78,10 @@ void CommitTransaction(QSqlDatabase& db)
 
 void RollbackTransaction(QSqlDatabase& db) noexcept
 {
+    int& depth = transactionDepth(db);
+    if (--depth > 0)
+        return;
+    depth = 0;
     db.rollback();
 }
 

@@ -20,7 +20,8 @@ QSqlQuery RunQuery(const QSqlDatabase& db, const QString& sql, const QVariantLis
 void ExecSQL(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 
 // Runs `work` inside one transaction: committed when it returns, rolled back
-// when it throws (the exception is passed on).
+// when it throws (the exception is passed on). Nested calls on the same
+// connection join the outer transaction.
 template <typename Work>
 void InTransaction(QSqlDatabase db, Work&& work);
 

@@ -54,6 +54,22 @@ private slots:
         QVERIFY(!ParaExists(db, 70));
         InTransaction(db, [&] { SetParaValue(db, 71, "1"); });
         QCOMPARE(GetParaValue(db, 71), QStringLiteral("1"));
+
+        // a nested transaction joins the outer one: both stand or fall together
+        QVERIFY_THROWS_EXCEPTION(Error, InTransaction(db, [&] {
+            SetParaValue(db, 72, "outer");
+            InTransaction(db, [&] { SetParaValue(db, 73, "inner"); });
+            throw Error("stop");
+        }));
+        QVERIFY(!ParaExists(db, 72));
+        QVERIFY(!ParaExists(db, 73));
+        InTransaction(db, [&] {
+            InTransaction(db, [&] { SetParaValue(db, 74, "inner"); });
+            SetParaValue(db, 75, "outer");
+        });
+        QVERIFY(ParaExists(db, 74) && ParaExists(db, 75));
+        InTransaction(db, [&] { SetParaValue(db, 76, "again"); });   // the depth went back to zero
+        QCOMPARE(GetParaValue(db, 76), QStringLiteral("again"));
     }
 
     void sqlQuote()
