@@ -2,6 +2,7 @@
 
 #include "common/AppContext.h"
 #include "common/Error.h"
+#include "cli/RemoteCommands.h"
 #include "store/Database.h"
 
 #include <functional>
@@ -51,6 +52,12 @@ const QList<Command>& commands()
     static const QList<Command> list = {
         {{QStringLiteral("db"), QStringLiteral("upgrade")}, QStringLiteral("db upgrade"),
          QStringLiteral("create or upgrade the local database; prints one line per step applied"), dbUpgrade},
+        {{QStringLiteral("remote"), QStringLiteral("probe")}, QStringLiteral("remote probe --host H [--port P]"),
+         QStringLiteral("ask the company server whether it serves (command 0); prints OK"), RemoteProbeCommand},
+        {{QStringLiteral("remote"), QStringLiteral("query")}, QStringLiteral("remote query --host H [--port P] SQL"),
+         QStringLiteral("run a query on the company server; prints tab-separated rows"), RemoteQueryCommand},
+        {{QStringLiteral("remote"), QStringLiteral("exec")}, QStringLiteral("remote exec --host H [--port P] SQL"),
+         QStringLiteral("run a statement batch on the company server; prints the integer answer"), RemoteExecCommand},
     };
     return list;
 }

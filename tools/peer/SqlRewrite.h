@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace tulvex::peer {
+
+// The stand-in speaks SQLite; the client sends T-SQL. A batch is cut at ";" into
+// statements and each is translated by a fixed table of rewrites:
+//   "(nolock)" / "with (nolock)"        dropped
+//   "dbo." before a name                dropped
+//   "Top n" after the first select      dropped, " LIMIT n" appended
+//   getdate()                           datetime('now','localtime')
+//   UNIX_TIMESTAMP(x)                   CAST(strftime('%s',x) AS INTEGER)
+//   convert(type,x)                     CAST(x AS TEXT|INTEGER)
+//   len( / isnull(                      length( / ifnull(
+//   @@identity                          last_insert_rowid()
+//   N'text'                             'text'
+//   "+" next to a text literal or a cast/convert to a character type   ||
+//   if [not] exists(q) A else B         evaluated by the stand-in, one branch runs
+//   exec sp_name args                   procedures written in code
+// Statements that do not start with select, insert, update, delete, if or exec are
+// refused (so are those the table cannot translate).
+struct Step {
+    enum Kind { Sql, IfExists, Procedure };
+    Kind kind = Sql;
+    QString sql;                 // Sql: the SQLite text; IfExists: the condition query
+    bool negate = false;         // IfExists: "if not exists"
+    QList<Step> thenSteps;       // IfExists
+    QList<Step> elseSteps;       // IfExists (may be empty)
+    QString procedure;           // Procedure: lower-case name
+    QStringList arguments;       // Procedure: literal values, unquoted
+};
+
+// Throws tulvex::Error with a text naming the statement when it cannot be translated.
+QList<Step> TranslateBatch(const QString& tsql);
+
+} // namespace tulvex::peer
