@@ -328,9 +328,31 @@ QString createBaseTables(QSqlDatabase& db)
             }
         }
     });
-    if (created.isEmpty())
-        return {};
-    return QStringLiteral("created base tables %1").arg(created.join(QStringLiteral(", ")));
+    // Lookups by scheme and by recipient run on every list load and send.
+    static const char* const Indexes[][2] = {
+        {"ix_SendSMS_uSendProject", "CREATE INDEX ix_SendSMS_uSendProject ON SendSMS(uSendProject)"},
+        {"ix_SendSMS_Content_Excel_uSendSMS",
+         "CREATE INDEX ix_SendSMS_Content_Excel_uSendSMS ON SendSMS_Content_Excel(uSendSMS)"},
+        {"ix_SendSMS_Content_uSendProject", "CREATE INDEX ix_SendSMS_Content_uSendProject ON SendSMS_Content(uSendProject)"},
+    };
+    QStringList indexes;
+    InTransaction(db, [&] {
+        for (const auto& index : Indexes) {
+            QSqlQuery q = RunQuery(db, QStringLiteral("select 1 from sqlite_master where type='index' and name=?"),
+                                   {QLatin1String(index[0])});
+            if (q.next())
+                continue;
+            q.finish();
+            ExecSQL(db, QLatin1String(index[1]));
+            indexes << QLatin1String(index[0]);
+        }
+    });
+    QStringList parts;
+    if (!created.isEmpty())
+        parts << QStringLiteral("created base tables %1").arg(created.join(QStringLiteral(", ")));
+    if (!indexes.isEmpty())
+        parts << QStringLiteral("created indexes %1").arg(indexes.join(QStringLiteral(", ")));
+    return parts.join(QStringLiteral("; "));
 }
 
 } // namespace
