@@ -92,7 +92,7 @@ bool CheckLoginPassword(const QSqlDatabase& db, const QString& typed)
 
 void SetLoginPassword(const QSqlDatabase& db, const QString& plain)
 {
-    const QString value = plain.isEmpty() ? QString() : HashLoginPassword(plain);
+    const QString value = plain.isEmpty() ? QStringLiteral("") : HashLoginPassword(plain);
     InTransaction(db, [&] {
         QSqlQuery q = RunQuery(db, QStringLiteral("Select Count(*) from _Login"));
         if (q.next() && q.value(0).toInt() > 0)

@@ -113,7 +113,8 @@ qint64 NewScheme(const QSqlDatabase& db, TSMSCONFIG& cfg, const QString& name)
 
 void RenameScheme(const QSqlDatabase& db, qint64 id, const QString& name)
 {
-    ExecSQL(db, QStringLiteral("Update SendProject_SMS Set Tagname=? Where Uniqid=?"), {name, id});
+    ExecSQL(db, QStringLiteral("Update SendProject_SMS Set Tagname=? Where Uniqid=?"),
+            {name.isNull() ? QStringLiteral("") : name, id});
 }
 
 DeleteResult DeleteScheme(const QSqlDatabase& db, TSMSCONFIG& cfg, qint64 id, const QString& caption,
