@@ -1,0 +1,107 @@
+#pragma once
+
+#include "compose/SmsConfig.h"
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+
+namespace tulvex {
+
+enum RecipientStatus { StatusPending = 0, StatusSent = 1, StatusFailed = 2 };
+
+// One recipient of a scheme (SendSMS), with its extra content joined.
+struct Recipient {
+    qint64 id = 0;
+    QString name;         // trimmed
+    QString address;      // second value when added from the search box, else empty
+    QString extra;        // the extra-content rows joined in stored order
+    int status = StatusPending;
+    bool ticked = true;
+    bool sending = false; // shown as "正在发送" while a send run works on it
+};
+
+// "未发送", "正在发送", "已发送", "发送失败" and their images 0, 29, 30, 31.
+QString RecipientStatusText(const Recipient& r);
+int RecipientStatusImage(const Recipient& r);
+
+struct RecipientLists {
+    QList<Recipient> pending;   // status 0 and 2
+    QList<Recipient> sent;      // status 1
+};
+
+// Both lists of a scheme. A recipient with several extra-content rows appears
+// once, its texts joined in stored order.
+RecipientLists LoadRecipients(const QSqlDatabase& db, qint64 scheme);
+
+// Adds a ticked, unsent recipient; returns its row.
+Recipient AddRecipient(const QSqlDatabase& db, qint64 scheme, const QString& name, const QString& address);
+// "name<TAB>value": the recipient and its second value; cfg.uLastSendSMS follows it.
+Recipient AddListItem(const QSqlDatabase& db, TSMSCONFIG& cfg, const QString& line);
+void RenameRecipient(const QSqlDatabase& db, qint64 id, const QString& name);
+void SetTicks(const QSqlDatabase& db, const QList<qint64>& ids, bool ticked);
+void SetStatus(const QSqlDatabase& db, const QList<qint64>& ids, int status);
+// Deletes recipients with their extra content.
+void DeleteRecipients(const QSqlDatabase& db, const QList<qint64>& ids);
+// Empties the pending list (sent = false: status 0 and 2) or the sent list of a
+// scheme, extra content included.
+void ClearRecipients(const QSqlDatabase& db, qint64 scheme, bool sent);
+void ClearExtra(const QSqlDatabase& db, const QList<qint64>& ids);
+// The extra content of one recipient (rows joined), and its replacement by one row.
+QString ExtraOf(const QSqlDatabase& db, qint64 id, bool undeletedOnly = false);
+void SetExtra(const QSqlDatabase& db, qint64 id, const QString& text);
+
+// Export file content: one line per row, the status text followed by every
+// column of the row, trimmed, each after a ","; code page 936, CR LF line ends.
+QByteArray ExportRecipientLines(const QList<Recipient>& rows);
+
+// A recipient list for the views: column 0 the status (with the tick on the
+// pending list), then the row's seven values: name, (empty), address, extra
+// content, (empty), key, key.
+class RecipientListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { ColStatus = 0, ColName = 1, ColEmpty1 = 2, ColAddress = 3, ColExtra = 4, ColEmpty4 = 5,
+                  ColKey = 6, ColKey2 = 7, ColumnCount = 8 };
+
+    explicit RecipientListModel(bool checkable, QObject* parent = nullptr);
+
+    void setRows(QList<Recipient> rows);
+    const QList<Recipient>& rows() const { return rows_; }
+    const Recipient& at(int row) const { return rows_.at(row); }
+    int indexOfId(qint64 id) const;
+
+    void appendRow(const Recipient& r);
+    void removeRowsById(const QList<qint64>& ids);
+    void updateRow(int row, const Recipient& r);
+    // Moves one row to the top or the bottom (on screen only).
+    void moveRowTo(int row, int target);
+    void setAllTicked(bool ticked);
+    QList<qint64> ids() const;
+    QList<qint64> tickedIds(bool ticked) const;
+    int tickedCount() const;
+
+    // Called when the operator ticks or unticks a row; the store writes it.
+    std::function<void(qint64 id, bool ticked)> onTick;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // Case-insensitive by the shown text of the column.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    static QString cellText(const Recipient& r, int column);
+
+private:
+    bool checkable_;
+    QList<Recipient> rows_;
+};
+
+} // namespace tulvex
