@@ -123,7 +123,8 @@ Dataset Dataset::fromPacket(const QByteArray& packet)
     need(4);
     const std::uint32_t records = get32(p + pos);
     pos += 4;
-    if (records > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
+    // Records without fields take no bytes, so their count could be anything: refuse them.
+    if (records > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) || (fieldCount == 0 && records != 0))
         throw Error(badPacket());
     // Every cell takes at least its marker byte: a count the bytes cannot hold is refused
     // before anything is reserved for it.

@@ -362,6 +362,8 @@ private slots:
         QTest::newRow("bad null marker") << good.left(14) + hex("02") + good.mid(15);
         QTest::newRow("text longer than packet") << good.left(15) + hex("03000000") + "hi";
         QTest::newRow("trailing byte") << good + "x";
+        // found by the fuzzer: no fields and two billion records kept readers looping
+        QTest::newRow("records without fields") << hex("544450310000") + hex("74047400");
         QTest::newRow("bit value 2") << DatasetWriter({{"b", FieldType::Boolean}}).take().left(10) + hex("01000000") + hex("0102");
     }
     void malformedPacketsAreErrors()
