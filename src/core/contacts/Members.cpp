@@ -1,0 +1,435 @@
+#include "contacts/Members.h"
+
+#include "store/Sql.h"
+#include "wecom/Http.h"
+#include "wecom/HttpTransport.h"
+#include "wecom/Json.h"
+#include "wecom/RequestWorker.h"
+#include "wecom/Tokens.h"
+#include "wecom/WeComValues.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTimer>
+
+namespace tulvex {
+
+QString GenderText(const QString& code)
+{
+    if (code == QLatin1String("1"))
+        return QStringLiteral("男");
+    if (code == QLatin1String("2"))
+        return QStringLiteral("女");
+    return QStringLiteral("未定义");
+}
+
+QString StatusText(const QString& code)
+{
+    if (code == QLatin1String("1"))
+        return QStringLiteral("已激活");
+    if (code == QLatin1String("2"))
+        return QStringLiteral("禁用");
+    if (code == QLatin1String("4"))
+        return QStringLiteral("未激活");
+    return code;
+}
+
+QString FollowText(const QString& statusCode)
+{
+    return statusCode == QLatin1String("1") ? QStringLiteral("已关注") : QStringLiteral("未关注");
+}
+
+int MemberImage(const TWXCORPData& m)
+{
+    const bool followed = m.FollowState == QStringLiteral("已关注");
+    const bool female = m.Gender == QStringLiteral("女");
+    if (followed)
+        return female ? 40 : 42;
+    return female ? 39 : 41;
+}
+
+QString MemberCaption(const TWXCORPData& m, int mode)
+{
+    switch (mode) {
+    case 1: return m.UserId;
+    case 2: return m.UserId + m.Name;
+    case 3: return m.Mobile;
+    case 4: return m.Alias.trimmed().isEmpty() ? m.Name : m.Alias;
+    default: return m.Name;
+    }
+}
+
+namespace {
+
+QString compactJson(const QJsonValue& v)
+{
+    if (v.isArray())
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    if (v.isObject())
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    return JsonValueText(v);
+}
+
+void finishMember(TWXCORPData& m, const QString& statusCode, const QString& genderCode, int captionMode)
+{
+    m.IsDepartment = 0;
+    m.Gender = GenderText(genderCode);
+    m.Status = StatusText(statusCode);
+    m.FollowState = FollowText(statusCode);
+    m.ImageIndex = m.SelectedIndex = MemberImage(m);
+    m.Caption = MemberCaption(m, captionMode);
+}
+
+} // namespace
+
+TWXCORPData DepartmentRecord(const QJsonObject& d)
+{
+    TWXCORPData r;
+    r.DeptId = JsonText(d, QStringLiteral("id"));
+    r.Key = QStringLiteral("dept.") + r.DeptId;
+    r.Caption = JsonText(d, QStringLiteral("name"));
+    r.ParentKey = QStringLiteral("dept.") + JsonText(d, QStringLiteral("parentid"));
+    r.Order = JsonText(d, QStringLiteral("order"));
+    r.IsDepartment = 1;
+    r.ImageIndex = r.SelectedIndex = 1;
+    return r;
+}
+
+TWXCORPData MemberRecord(const QJsonObject& u, const QString& listedDeptId, int captionMode)
+{
+    TWXCORPData m;
+    m.UserId = JsonText(u, QStringLiteral("userid"));
+    m.Key = m.UserId;
+    m.Name = JsonText(u, QStringLiteral("name"));
+    m.Alias = JsonText(u, QStringLiteral("alias"));
+    m.ParentKey = QStringLiteral("dept.") + listedDeptId;
+    m.Department = compactJson(u.value(QStringLiteral("department")));
+    m.Position = JsonText(u, QStringLiteral("position"));
+    m.Mobile = JsonText(u, QStringLiteral("mobile"));
+    m.Email = JsonText(u, QStringLiteral("email"));
+    m.WeixinId = JsonText(u, QStringLiteral("weixinid"));
+    m.Avatar = JsonText(u, QStringLiteral("avatar"));
+    m.ExtAttr = compactJson(u.value(QStringLiteral("extattr")));
+    finishMember(m, JsonText(u, QStringLiteral("status")), JsonText(u, QStringLiteral("gender")), captionMode);
+    return m;
+}
+
+// ---- MemberTree
+
+void MemberTree::clear()
+{
+    nodes_.clear();
+    byCaption_.clear();
+    arranged_ = false;
+}
+
+int MemberTree::addTopLevel(const TWXCORPData& record)
+{
+    Node n;
+    n.data = record;
+    nodes_.append(std::move(n));
+    return nodes_.size() - 1;
+}
+
+int MemberTree::memberCount() const
+{
+    int n = 0;
+    for (const Node& node : nodes_)
+        n += node.data.IsDepartment != 1;
+    return n;
+}
+
+QList<int> MemberTree::topLevel() const
+{
+    QList<int> out;
+    for (int i = 0; i < nodes_.size(); ++i)
+        if (nodes_[i].parent < 0)
+            out << i;
+    return out;
+}
+
+QList<int> MemberTree::absoluteOrder() const
+{
+    QList<int> out;
+    out.reserve(nodes_.size());
+    QList<int> stack;
+    const QList<int> tops = topLevel();
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it)
+        stack << *it;
+    while (!stack.isEmpty()) {
+        const int i = stack.takeLast();
+        out << i;
+        const QList<int>& ch = nodes_[i].children;
+        for (auto it = ch.rbegin(); it != ch.rend(); ++it)
+            stack << *it;
+    }
+    return out;
+}
+
+void MemberTree::arrange()
+{
+    // Parents are looked up among department nodes only: member keys are user
+    // ids, which a "dept." parent key never names.
+    QHash<QString, int> byKey;
+    for (int i = 0; i < nodes_.size(); ++i)
+        if (nodes_[i].data.IsDepartment == 1)
+            byKey.insert(nodes_[i].data.Key, i);
+    for (int i = 0; i < nodes_.size(); ++i) {
+        const auto it = byKey.constFind(nodes_[i].data.ParentKey);
+        if (it == byKey.cend() || *it == i)
+            continue;
+        // never hang a department below its own descendant
+        bool cycle = false;
+        for (int p = *it; p >= 0; p = nodes_[p].parent)
+            if (p == i) {
+                cycle = true;
+                break;
+            }
+        if (cycle)
+            continue;
+        nodes_[i].parent = *it;
+        nodes_[*it].children << i;
+    }
+    arranged_ = true;
+    const QList<int> order = absoluteOrder();
+    if (!order.isEmpty())
+        nodes_[order.first()].data.Caption += QStringLiteral("(") + QString::number(memberCount()) + QStringLiteral(")");
+    buildIndex();
+}
+
+void MemberTree::buildIndex()
+{
+    byCaption_.clear();
+    const QList<int> order = absoluteOrder();
+    for (int i : order) {
+        const QString key = nodes_[i].data.Caption.toCaseFolded();
+        if (!byCaption_.contains(key))
+            byCaption_.insert(key, i);
+    }
+}
+
+const TWXCORPData* MemberTree::findByCaption(const QString& name) const
+{
+    const auto it = byCaption_.constFind(name.toCaseFolded());
+    return it == byCaption_.cend() ? nullptr : &nodes_[*it].data;
+}
+
+// ---- stored directory
+
+std::shared_ptr<MemberTree> LoadMembersLocal(const QSqlDatabase& db, const QString& corpId, int captionMode,
+                                             QString* warning)
+{
+    auto tree = std::make_shared<MemberTree>();
+    QSqlQuery q = RunQuery(db, QStringLiteral("SELECT id,name,parentid,[order] FROM wx_department WHERE isdel=0 AND corpid=?"),
+                           {corpId});
+    bool any = false;
+    while (q.next()) {
+        any = true;
+        TWXCORPData d;
+        d.DeptId = q.value(0).toString();
+        d.Key = QStringLiteral("dept.") + d.DeptId;
+        d.Caption = q.value(1).toString();
+        d.ParentKey = QStringLiteral("dept.") + q.value(2).toString();
+        d.Order = q.value(3).toString();
+        d.IsDepartment = 1;
+        tree->addTopLevel(d);
+    }
+    if (!any && warning)
+        *warning = QStringLiteral("离线企业微信通讯录中未找到任何成员，请先到功能[企业微信通讯录]执行同步");
+    QSqlQuery u = RunQuery(db, QStringLiteral("SELECT * FROM wx_userlist WHERE isdel=0 AND corpid=?"), {corpId});
+    const QSqlRecord rec = u.record();
+    auto col = [&](const char* name) { return rec.indexOf(QLatin1String(name)); };
+    const int cUser = col("userid"), cName = col("name"), cAlias = col("alias"), cDept = col("department"),
+              cPos = col("position"), cMobile = col("mobile"), cEmail = col("email"), cWx = col("weixinid"),
+              cAvatar = col("avatar"), cExt = col("extattr"), cGender = col("gender"), cStatus = col("status");
+    auto text = [&](int c) { return c < 0 ? QString() : u.value(c).toString(); };
+    while (u.next()) {
+        TWXCORPData m;
+        m.UserId = m.Key = text(cUser);
+        m.Name = text(cName);
+        m.Alias = text(cAlias);
+        m.Department = text(cDept);
+        m.Position = text(cPos);
+        m.Mobile = text(cMobile);
+        m.Email = text(cEmail);
+        m.WeixinId = text(cWx);
+        m.Avatar = text(cAvatar);
+        m.ExtAttr = text(cExt);
+        finishMember(m, text(cStatus), text(cGender), captionMode);
+        const QString ids = Between(m.Department, QStringLiteral("["), QStringLiteral("]"));
+        for (const QString& id : ids.split(QLatin1Char(','))) {
+            TWXCORPData copy = m;
+            copy.ParentKey = QStringLiteral("dept.") + id.trimmed();
+            tree->addTopLevel(copy);
+        }
+    }
+    tree->arrange();
+    return tree;
+}
+
+// ---- online load
+
+MemberLoader::MemberLoader(WeComValues& values, ParameterStore& store, QObject* parent)
+    : QObject(parent), values_(values), store_(store)
+{
+}
+
+QString MemberLoader::DepartmentListUrl(const QString& apiBase, const QString& token, const QString& id)
+{
+    QString url = apiBase + QStringLiteral("/cgi-bin/department/list?access_token=") + token;
+    if (!id.isEmpty())
+        url += QStringLiteral("&id=") + id;
+    return url;
+}
+
+QString MemberLoader::UserListUrl(const QString& apiBase, const QString& token, const QString& deptId,
+                                  const QString& fetchChild, const QString& status)
+{
+    QString url = apiBase + QStringLiteral("/cgi-bin/user/list?access_token=") + token
+                  + QStringLiteral("&department_id=") + deptId;
+    if (!fetchChild.isEmpty())
+        url += QStringLiteral("&fetch_child=") + fetchChild;
+    if (!status.isEmpty())
+        url += QStringLiteral("&status=") + status;
+    return url;
+}
+
+int MemberLoader::start()
+{
+    ++load_;
+    renewed_ = false;
+    requestDepartments();
+    return load_;
+}
+
+void MemberLoader::requestDepartments()
+{
+    const int id = load_;
+    auto* t = new TThreadHttpWX;
+    t->Tag = QStringLiteral("1000");
+    t->Url = DepartmentListUrl(values_.ApiBaseUrl, values_.AccessToken);
+    t->Method = QStringLiteral("GET");
+    t->WeComCheck = 1;
+    QPointer<MemberLoader> self(this);
+    connect(t, &TThreadHttpWX::resultReady, this, [self, id](int, const QString& text) {
+        if (self)
+            self->onDepartments(id, text);
+    });
+    t->start();
+}
+
+void MemberLoader::onDepartments(int loadId, const QString& envelope)
+{
+    if (loadId != load_)
+        return;   // a reply of an older load
+    emit debug(RedactUrl(envelope));
+    const QString response = Between(envelope, QStringLiteral("<response>"), QStringLiteral("</response>"));
+    if (response.contains(QStringLiteral("<error_response>"))) {
+        const RenewOutcome r = RenewToken(envelope, values_, store_);
+        if (!r.debugLine.isEmpty())
+            emit debug(r.debugLine);
+        if (r.kind == RenewOutcome::Renewed && !renewed_) {
+            renewed_ = true;   // one renewal per load: a fresh token that fails again is a failure
+            requestDepartments();
+            return;
+        }
+        emit failed(loadId, r.warning.isEmpty() ? WxReplyError(response) : r.warning);
+        return;
+    }
+    QJsonObject o;
+    QJsonArray departments;
+    if (!ParseJsonObject(response, &o)) {
+        emit failed(loadId, response);
+        return;
+    }
+    if (JsonText(o, QStringLiteral("errcode")) != QLatin1String("0"))
+        emit warning(loadId, WxErrorText(JsonText(o, QStringLiteral("errcode")), JsonText(o, QStringLiteral("errmsg"))));
+    else
+        departments = o.value(QStringLiteral("department")).toArray();
+    if (departments.isEmpty()) {
+        emit failed(loadId, QStringLiteral("无法获取到成员列表.\r\n应用需配置\"可见范围\"为部门,请至企业微信管理后台配置."));
+        return;
+    }
+    tree_ = std::make_shared<MemberTree>();
+    outstanding_ = expected_ = departments.size();
+    replies_ = 0;
+    anyFailed_ = false;
+    int n = 0;
+    for (const QJsonValue& v : departments) {
+        const TWXCORPData d = DepartmentRecord(v.toObject());
+        tree_->addTopLevel(d);
+        const QString deptId = d.DeptId;
+        const QString url = UserListUrl(values_.ApiBaseUrl, values_.AccessToken, deptId, QStringLiteral("0"),
+                                        QStringLiteral("0"));
+        QPointer<MemberLoader> self(this);
+        auto request = [self, loadId, url, deptId]() {
+            if (!self || loadId != self->load_)
+                return;
+            emit self->debug(RedactUrl(url));
+            auto* t = new TThreadHttpWX;
+            t->Tag = QStringLiteral("1001");
+            t->Value = deptId;
+            t->Url = url;
+            t->Method = QStringLiteral("GET");
+            t->WeComCheck = 1;
+            QObject::connect(t, &TThreadHttpWX::resultReady, self.data(), [self, loadId](int, const QString& text) {
+                if (self)
+                    self->onUsers(loadId, text);
+            });
+            t->start();
+        };
+        // The spacing is waited before each request in turn: the n-th waits n spacings.
+        const int delay = (++n) * requestSpacingMs;
+        if (delay <= 0)
+            request();
+        else
+            QTimer::singleShot(delay, this, request);
+    }
+}
+
+void MemberLoader::onUsers(int loadId, const QString& envelope)
+{
+    if (loadId != load_ || !tree_)
+        return;
+    emit debug(RedactUrl(envelope));
+    ++replies_;
+    const QString deptId = Between(envelope, QStringLiteral("<value>"), QStringLiteral("</value>"));
+    const QString response = Between(envelope, QStringLiteral("<response>"), QStringLiteral("</response>"));
+    if (response.contains(QStringLiteral("<error_response>"))) {
+        emit debug(QStringLiteral("[获取企业号成员列表]无法正常访问微信服务器,请检查本机网络是否正常.\r\n")
+                   + RedactUrl(Between(response, QStringLiteral("<error_response>"), QStringLiteral("</error_response>"))));
+        requestSpacingMs += 100;
+        anyFailed_ = true;
+        finishIfDone(loadId);
+        return;
+    }
+    QJsonObject o;
+    if (!ParseJsonObject(response, &o) || JsonText(o, QStringLiteral("errcode")) != QLatin1String("0")) {
+        emit warning(loadId, WxReplyError(response));
+    } else {
+        const QJsonArray users = o.value(QStringLiteral("userlist")).toArray();
+        for (const QJsonValue& v : users)
+            tree_->addTopLevel(MemberRecord(v.toObject(), deptId, captionMode));
+    }
+    --outstanding_;
+    finishIfDone(loadId);
+}
+
+void MemberLoader::finishIfDone(int loadId)
+{
+    if (replies_ < expected_)
+        return;
+    auto tree = std::move(tree_);
+    tree_.reset();
+    const bool complete = outstanding_ == 0 && !anyFailed_;
+    if (complete)
+        tree->arrange();
+    else
+        tree->buildIndex();
+    emit finished(loadId, tree, complete);
+}
+
+} // namespace tulvex

@@ -1,0 +1,696 @@
+#include "send/SendEngine.h"
+
+#include "codecs/Gbk.h"
+#include "common/Error.h"
+#include "compose/Keywords.h"
+#include "compose/TextPicture.h"
+#include "contacts/Members.h"
+#include "history/History.h"
+#include "send/WxSenders.h"
+#include "store/Database.h"
+#include "store/Sql.h"
+#include "store/Text.h"
+#include "wecom/Http.h"
+#include "wecom/HttpTransport.h"
+#include "wecom/Media.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QThread>
+#include <QUuid>
+
+namespace tulvex {
+
+SendChannel ChannelFromParameter(const QString& value)
+{
+    const QString v = value.trimmed();
+    if (v == QLatin1String("1"))
+        return SendChannel::WeCom;
+    if (v == QLatin1String("2"))
+        return SendChannel::Server;
+    return SendChannel::Personal;
+}
+
+namespace {
+int intParam(ParameterStore& s, int nm, int def, int lo, int hi)
+{
+    bool ok = false;
+    const int v = s.get(nm).trimmed().toInt(&ok);
+    return ok ? qBound(lo, v, hi) : def;
+}
+bool flagParam(ParameterStore& s, int nm)
+{
+    return s.get(nm).trimmed() == QLatin1String("1");
+}
+
+// A file named by extra content or a page: only a regular, readable file counts.
+bool usableFile(const QString& path)
+{
+    const QFileInfo f(path);
+    return !path.trimmed().isEmpty() && f.isFile() && f.isReadable();
+}
+
+QStringList extraLines(const QString& extra)
+{
+    QString t = extra;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t.split(QLatin1Char('\n'));
+}
+
+QString afterSuccess(const QString& result)
+{
+    const int at = result.indexOf(QStringLiteral("<post_success>"));
+    return at < 0 ? QString() : result.mid(at + 14);
+}
+
+const QString CRLF = QStringLiteral("\r\n");
+} // namespace
+
+SendOptions SendOptions::FromParameters(ParameterStore& s)
+{
+    SendOptions o;
+    o.pauseSeconds = intParam(s, 61, 0, 0, 3600);
+    o.autoResend = flagParam(s, 62);
+    o.resendSeconds = intParam(s, 63, 10, 1, 9999);
+    o.safe = flagParam(s, 85);
+    o.split = flagParam(s, 86);
+    o.splitChars = intParam(s, 87, 400, 50, 9999);
+    o.urlMaxLen = intParam(s, 88, 500, 200, 9999);
+    return o;
+}
+
+SendMessage SendMessage::FromStored(const SmsMessage& m)
+{
+    SendMessage s;
+    s.kind = m.kind;
+    s.held.content = m.content;
+    switch (m.kind) {
+    case KindNews:
+        s.held.title = m.title;
+        s.held.description = m.description;
+        s.held.url = m.url;
+        s.useSummary = m.isdescription == 1;
+        s.picture = m.picurl;
+        break;
+    case KindHtmlNews:
+        s.held.title = m.title;
+        s.held.description = m.description;
+        s.held.sourceUrl = m.url;
+        s.held.author = m.author;
+        s.htmlTemplate = m.isdescription;
+        s.picture = m.picurl;
+        break;
+    case KindPicture:
+        s.pictureType = m.imagetype;
+        s.pictureStyle = m.imagestyle;
+        s.picture = m.picurl;
+        // a given picture has no title
+        s.held.title = m.imagetype == 1 ? QString() : m.title;
+        break;
+    default:
+        break;
+    }
+    return s;
+}
+
+QString ValidateSendMessage(const SendMessage& m)
+{
+    switch (m.kind) {
+    case KindText:
+        if (m.held.content.trimmed().isEmpty())
+            return QStringLiteral("不允许发送空消息，请新建或编辑消息内容");
+        break;
+    case KindNews:
+        if (m.held.title.isEmpty())
+            return QStringLiteral("图文消息标题不能为空.");
+        if (m.useSummary && m.held.description.isEmpty())
+            return QStringLiteral("摘要不能为空．请取消指定摘要或输入摘要内容.");
+        if (!m.useSummary && m.held.content.isEmpty())
+            return QStringLiteral("正文不能为空.请输入正文内容或指定摘要.");
+        break;
+    case KindHtmlNews:
+        if (m.held.title.isEmpty())
+            return QStringLiteral("标题不能为空.");
+        if (m.held.description.isEmpty())
+            return QStringLiteral("摘要不能为空．请输入摘要内容.");
+        if (m.held.content.isEmpty())
+            return QStringLiteral("正文(HTML)不能为空.请输入正文内容.");
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+void LocalHistoryRecorder::recordSent(const QSqlDatabase& db, const SentRecord& r)
+{
+    AddHistory(db, r.fromName, r.toName, r.logText);
+}
+
+void RealSendClock::waitMs(int ms)
+{
+    if (ms > 0)
+        QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+// ---- news helpers
+
+QString NewsTitle(const QString& title)
+{
+    QString t = title;
+    t.replace(QLatin1Char('&'), QStringLiteral("＆"));
+    t.replace(QLatin1Char('='), QStringLiteral("＝"));
+    if (GbkLength(t) > 128)
+        t = LeftBytes(t, 64);
+    return t;
+}
+
+QString NewsBodyText(const QString& content, bool lineBreaksToBar)
+{
+    QString b = content;
+    b.replace(QLatin1Char('&'), QStringLiteral("＆"));
+    b.replace(QLatin1Char('='), QStringLiteral("＝"));
+    b.replace(QLatin1Char('|'), QStringLiteral("｜"));
+    if (lineBreaksToBar) {
+        b.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
+        b.replace(QLatin1Char('\n'), QLatin1Char('|'));
+    }
+    return b;
+}
+
+namespace {
+// Replaces the first occurrence of "%s" by value, literally.
+QString fillFirst(const QString& text, const QString& value, int from, int* next)
+{
+    const int at = text.indexOf(QStringLiteral("%s"), from);
+    if (at < 0) {
+        *next = -1;
+        return text;
+    }
+    *next = at + value.size();
+    return text.left(at) + value + text.mid(at + 2);
+}
+} // namespace
+
+NewsLink BuildNewsLink(const QString& templateText, const QString& title, const QString& body, int urlMaxLen,
+                       bool serverMode)
+{
+    NewsLink out;
+    QString withoutPlaces = templateText;
+    withoutPlaces.remove(QStringLiteral("[%s]"));
+    const qsizetype l0 = GbkLength(withoutPlaces);
+    QString u = templateText;
+    u.replace(QStringLiteral("[%s]"), QStringLiteral("%s"));
+
+    if (u.contains(QStringLiteral("appkey="))) {
+        QString inner;
+        if (u.contains(QStringLiteral("redirect_uri=")))
+            inner = Between(u, QStringLiteral("redirect_uri="), QStringLiteral("&"));
+        const QString service = inner.isEmpty() ? u : inner;
+        const QString envelope = HttpRequest(service, CustomServer2Data(title, body), QString(), 60000);
+        const QString reply = Between(envelope, QStringLiteral("<response>"), QStringLiteral("</response>"));
+        if (reply.contains(QStringLiteral("error"))) {
+            out.failure = RedactUrl(reply);
+            return out;
+        }
+        const bool https = service.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
+        const QString scheme = https ? QStringLiteral("https://") : QStringLiteral("http://");
+        const QString hostPath = Between(service.mid(scheme.size()), QString(), QStringLiteral("?appkey"));
+        const QString id = Between(reply, QStringLiteral("<uniqid>"), QStringLiteral("</uniqid>"));
+        if (id.isEmpty() || !service.contains(QStringLiteral("?appkey"))) {
+            out.failure = QStringLiteral("使用自建服务器链接样式，无法正常访问");
+            return out;
+        }
+        const QString article = scheme + hostPath + QStringLiteral("?uniqid=") + id;
+        if (inner.isEmpty())
+            out.link = article;
+        else {
+            out.link = u;
+            out.link.replace(inner, article);
+        }
+        return out;
+    }
+    if (serverMode && u.contains(QStringLiteral("?id="))) {
+        out.linkId = QUuid::createUuid().toString(QUuid::Id128);
+        int next = 0;
+        out.link = fillFirst(u, out.linkId, 0, &next);
+        return out;
+    }
+    const int budget = qMax<qsizetype>(0, urlMaxLen - (l0 + GbkLength(title)));
+    const QString cut = LeftBytes(body, budget);
+    int next = 0;
+    out.link = fillFirst(u, title, 0, &next);
+    if (next >= 0)
+        out.link = fillFirst(out.link, cut, next, &next);
+    return out;
+}
+
+// ---- engine
+
+SendEngine::SendEngine(SendSetup setup, QObject* parent) : QObject(parent), setup_(std::move(setup))
+{
+    qRegisterMetaType<tulvex::SendOutcome>();
+    if (!setup_.clock)
+        setup_.clock = std::make_shared<RealSendClock>();
+    if (!setup_.recorder)
+        setup_.recorder = std::make_shared<LocalHistoryRecorder>();
+}
+
+SendEngine::~SendEngine()
+{
+    stop();
+    wait();
+}
+
+QString SendEngine::NoTickedText()
+{
+    return QStringLiteral("待发列表中没有勾选的收信人，请勾选要发送的收信人.");
+}
+
+QString SendEngine::FinalText()
+{
+    return QStringLiteral("完成消息发送，请确认.");
+}
+
+bool SendEngine::prepare(Prompter& prompter, bool automatic)
+{
+    automatic_ = automatic;
+    const QString invalid = ValidateSendMessage(setup_.message);
+    if (!invalid.isEmpty()) {
+        prompter.warn(invalid);
+        return false;
+    }
+    if (setup_.channel == SendChannel::Personal) {
+        if (setup_.message.kind == KindNews) {
+            prompter.warn(QStringLiteral("仅企业号支持图文消息，[个人微信号]请切换成文本消息"));
+            return false;
+        }
+        if (setup_.message.kind == KindPicture) {
+            prompter.warn(QStringLiteral("仅企业号支持图片消息，[个人微信号]请切换成文本消息"));
+            return false;
+        }
+        if (setup_.message.kind == KindFile) {
+            prompter.warn(QStringLiteral("仅企业号支持文件消息，[个人微信号]请切换成文本消息"));
+            return false;
+        }
+        if (!setup_.personal) {
+            prompter.warn(QStringLiteral("请先登录个人微信号.      "));
+            return false;
+        }
+    } else if (setup_.wecom.CorpId.isEmpty() || setup_.wecom.CorpSecret.isEmpty() || setup_.wecom.AccessToken.isEmpty()) {
+        prompter.warn(QStringLiteral("企业微信尚未配置."));
+        return false;
+    }
+    if (setup_.channel != SendChannel::Personal && (!setup_.members || setup_.members->isEmpty())) {
+        prompter.warn(QStringLiteral("尚未获取微信成员列表，请从左侧列表中获取."));
+        return false;
+    }
+    if (!anyTicked()) {
+        if (!automatic)
+            prompter.warn(NoTickedText());
+        return false;
+    }
+    if (!automatic && !prompter.ask(QStringLiteral("是否开始发送消息?")))
+        return false;
+    return true;
+}
+
+bool SendEngine::anyTicked() const
+{
+    for (const Recipient& r : setup_.pending)
+        if (r.ticked)
+            return true;
+    return false;
+}
+
+QList<Recipient> SendEngine::pending() const
+{
+    return setup_.pending;
+}
+
+void SendEngine::stop()
+{
+    stop_ = true;
+}
+
+bool SendEngine::wait(unsigned long ms)
+{
+    if (!thread_)
+        return true;
+    const bool done = thread_->wait(ms);
+    if (done) {
+        delete thread_;
+        thread_ = nullptr;
+    }
+    return done;
+}
+
+void SendEngine::start()
+{
+    if (running_ || thread_)
+        return;
+    running_ = true;
+    thread_ = QThread::create([this] {
+        run();
+        LocalDatabase::closeThisThread();
+        CloseConnectionsOfThisThread();
+    });
+    thread_->start();
+}
+
+void SendEngine::runHere()
+{
+    running_ = true;
+    run();
+}
+
+void SendEngine::fixedWait(int ms)
+{
+    if (setup_.options.fixedWaits)
+        setup_.clock->waitMs(ms);
+}
+
+void SendEngine::log(const QString& text)
+{
+    emit debug(RedactUrl(text));
+}
+
+void SendEngine::run()
+{
+    outcome_ = SendOutcome();
+    emit progressVisible(true);
+    emit busyText(QString());
+    stop_ = false;
+    bool lastOk = true;   // nothing sent yet counts as a success for the final message
+    QList<Recipient>& pending = setup_.pending;
+    const SendOptions& opt = setup_.options;
+    try {
+        while (!stop_ && anyTicked()) {
+            if (opt.pauseSeconds > 0)
+                setup_.clock->waitMs(opt.pauseSeconds * 1000);
+            emit busyText(QStringLiteral("正在检查待发列表..."));
+            if (!pending.first().ticked) {
+                const Recipient r = pending.takeFirst();
+                pending.append(r);
+                emit rowMovedToEnd(r.id);
+                continue;
+            }
+            emit busyText(QString());
+            if (stop_)
+                break;
+            const Recipient r = pending.first();
+            emit recipientStarted(r.id, QStringLiteral("收信人:") + r.name.trimmed());
+            SentRecord rec;
+            rec.recipientId = r.id;
+            rec.toName = r.name;
+            rec.kind = setup_.message.kind;
+            QString result;
+            try {
+                result = sendOne(r, rec);
+            } catch (const Error& e) {
+                result = e.text();
+            }
+            if (IsSendSuccess(result)) {
+                rec.body = afterSuccess(result);
+                const QSqlDatabase db = LocalDb();
+                InTransaction(db, [&] {
+                    SetStatus(db, {r.id}, StatusSent);
+                    setup_.recorder->recordSent(db, rec);
+                });
+                pending.removeFirst();
+                ++outcome_.sent;
+                lastOk = true;
+                emit recipientSent(r.id, r.name, rec.logText);
+                if (stop_)
+                    break;
+                continue;
+            }
+            // failure
+            lastOk = false;
+            ++outcome_.failed;
+            emit recipientFailed(r.id, r.name, result);
+            emit progressVisible(false);
+            if (!opt.autoResend) {
+                outcome_.end = SendOutcome::End::Failed;
+                outcome_.message = QStringLiteral("发送消息失败.\r\n原因:") + result;
+                outcome_.kind = PromptKind::Warning;
+                break;
+            }
+            pending.removeFirst();
+            Recipient moved = r;
+            moved.ticked = false;
+            pending.append(moved);
+            SetTicks(LocalDb(), {r.id}, false);
+            emit recipientUnticked(r.id);
+            emit rowMovedToEnd(r.id);
+            if (!anyTicked())
+                break;   // nothing left to resume with: the resend panel stays hidden
+            const QString errMessage = QStringLiteral("发送消息失败.\r\n\r\n原因:") + result;
+            emit countdownStarted(opt.resendSeconds, errMessage);
+            int count = opt.resendSeconds;
+            while (count > 0 && !stop_) {
+                setup_.clock->waitMs(1000);
+                if (stop_)
+                    break;
+                --count;
+                emit countdownTick(count);
+            }
+            if (stop_) {
+                emit countdownEnded(false);
+                outcome_.end = SendOutcome::End::Stopped;
+                break;
+            }
+            emit countdownEnded(true);
+            automatic_ = true;
+            emit progressVisible(true);
+        }
+        if (outcome_.end == SendOutcome::End::Completed) {
+            if (stop_)
+                outcome_.end = SendOutcome::End::Stopped;
+            else if (!lastOk)
+                outcome_.end = SendOutcome::End::Failed;
+        }
+        if (outcome_.message.isEmpty() && (lastOk || automatic_) && outcome_.end != SendOutcome::End::Stopped)
+            outcome_.message = FinalText();
+        else if (outcome_.message.isEmpty() && lastOk && outcome_.end == SendOutcome::End::Stopped)
+            outcome_.message = FinalText();
+    } catch (const std::exception& e) {
+        outcome_.end = SendOutcome::End::Error;
+        outcome_.kind = PromptKind::Error;
+        const Error* err = dynamic_cast<const Error*>(&e);
+        outcome_.message = err ? err->text() : QString::fromUtf8(e.what());
+        if (!pending.isEmpty() && pending.first().ticked)
+            emit recipientFailed(pending.first().id, pending.first().name, outcome_.message);
+    }
+    for (const Recipient& r : pending)
+        outcome_.unsent += r.ticked;
+    emit busyText(QString());
+    emit progressVisible(false);
+    running_ = false;
+    emit finished(outcome_);
+}
+
+QString SendEngine::sendOne(const Recipient& r, SentRecord& rec)
+{
+    const SendMessage& m = setup_.message;
+    const QString name = r.name;
+    const QString extra = r.extra;
+    HeldTexts f = m.held;
+    if (!(m.kind == KindPicture && m.pictureType == 2))
+        f = PersonaliseHeld(m.held, name, extra);
+
+    fixedWait(100);
+    if (setup_.channel == SendChannel::Personal) {
+        if (!setup_.personal)
+            return QStringLiteral("个人微信号通道尚不可用，请切换到企业微信发送.");
+        rec.fromName = setup_.personal->nickName();
+        const QStringList parts = setup_.options.split ? SplitWideChunks(f.content, setup_.options.splitChars)
+                                                       : QStringList{f.content};
+        QString result;
+        for (int i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                fixedWait(500);
+            result = setup_.personal->sendText(name, parts[i]);
+            if (!IsSendSuccess(result))
+                return result;
+        }
+        rec.logText = QStringLiteral("#文本消息# \r\n") + f.content;
+        rec.messageType = QStringLiteral("text");
+        return result;
+    }
+
+    rec.fromName = QStringLiteral("企业号ID-") + setup_.wecom.CorpId;
+    if (setup_.members)
+        if (const TWXCORPData* d = setup_.members->findByCaption(name))
+            rec.userId = d->UserId;
+    WxMessageSender sender(setup_.members.get(),
+                           {setup_.wecom.ApiBaseUrl, setup_.wecom.AccessToken, setup_.wecom.AgentId});
+    sender.debug = [this](const QString& t) { emit debug(t); };
+    switch (m.kind) {
+    case KindText: {
+        rec.messageType = QStringLiteral("text");
+        const QString result = sendTextParts(sender, name, f.content, rec);
+        rec.logText = QStringLiteral("#文本消息# \r\n") + f.content;
+        return result;
+    }
+    case KindNews:
+        rec.messageType = QStringLiteral("news");
+        return sendNews(sender, name, f, rec);
+    case KindHtmlNews:
+        rec.messageType = QStringLiteral("mpnews");
+        return sendHtmlNews(sender, name, f, rec);
+    case KindPicture:
+        rec.messageType = QStringLiteral("image");
+        return sendPicture(sender, name, f, extra, rec);
+    case KindFile:
+        rec.messageType = QStringLiteral("file");
+        return sendFiles(sender, name, extra, rec);
+    default:
+        return QStringLiteral("未知的消息类型.");
+    }
+}
+
+QString SendEngine::sendTextParts(WxMessageSender& s, const QString& name, const QString& content, SentRecord&)
+{
+    const bool split = setup_.options.split
+                       && (setup_.message.kind == KindText || !content.trimmed().isEmpty());
+    const QStringList parts = split ? SplitWideChunks(content, setup_.options.splitChars) : QStringList{content};
+    QString result;
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            fixedWait(500);
+        result = s.wxapi_message_send_text(name, parts[i], setup_.options.safe);
+        // a text cut into parts fails at its first failed part
+        if (!IsSendSuccess(result))
+            return result;
+    }
+    return result;
+}
+
+QString SendEngine::sendNews(WxMessageSender& s, const QString& name, const HeldTexts& f, SentRecord& rec)
+{
+    const QString title = NewsTitle(f.title);
+    const QString body = NewsBodyText(f.content, true);
+    const NewsLink link = BuildNewsLink(f.url, title, body, setup_.options.urlMaxLen,
+                                        setup_.channel == SendChannel::Server);
+    rec.linkId = link.linkId;
+    const QString description = setup_.message.useSummary ? f.description : body;
+    QString picUrl;
+    const QString pic = setup_.message.picture;
+    if (!pic.isEmpty()) {
+        if (IsWebPicture(pic))
+            picUrl = pic;
+        else if (usableFile(pic))
+            picUrl = PublicPictureUrl(pic, LocalDb(), setup_.wecom.CorpId);
+        log(QStringLiteral("picurl:") + picUrl);
+    }
+    if (!link.failure.isEmpty())
+        return link.failure;
+    rec.logText = QStringLiteral("\r\n#图文消息# \r\n#标题# ") + title + CRLF + QStringLiteral("#摘要/正文# ") + description
+                  + CRLF + QStringLiteral("#链接地址# ") + link.link + CRLF + QStringLiteral("#图片# ") + picUrl;
+    return s.wxapi_message_send_news(name, title, picUrl, link.link, description);
+}
+
+QString SendEngine::sendHtmlNews(WxMessageSender& s, const QString& name, const HeldTexts& f, SentRecord& rec)
+{
+    const QString title = NewsTitle(f.title);
+    const QString body = ApplyHtmlTemplate(setup_.message.htmlTemplate, NewsBodyText(f.content, false));
+    QString thumb;
+    const QString cover = setup_.message.picture;
+    if (usableFile(cover))
+        thumb = UploadMedia(cover, setup_.wecom.AccessToken, QStringLiteral("image"));
+    rec.logText = QStringLiteral("\r\n#图文消息-HTML# \r\n#标题# ") + title + CRLF + QStringLiteral("#作者# ") + f.author
+                  + CRLF + QStringLiteral("#正文HTML# ") + body + CRLF + QStringLiteral("#跳转地址# ") + f.sourceUrl
+                  + CRLF + QStringLiteral("#图片地址# ") + thumb;
+    return s.wxapi_message_send_mpnews(name, title, setup_.options.safe ? QStringLiteral("1") : QStringLiteral("0"),
+                                       f.description, body, f.sourceUrl, f.author, thumb);
+}
+
+QString SendEngine::sendPicture(WxMessageSender& s, const QString& name, const HeldTexts& f, const QString& extra,
+                                SentRecord& rec)
+{
+    if (!f.content.isEmpty()) {
+        const QString r = sendTextParts(s, name, f.content, rec);
+        if (!IsSendSuccess(r))
+            return r;
+    }
+    const SendMessage& m = setup_.message;
+    const bool safe = setup_.options.safe;
+    const QString dayFolder = setup_.dataFolder + QStringLiteral("StoreData/")
+                              + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('/');
+    QDir().mkpath(dayFolder);
+    const QString target = dayFolder + QStringLiteral("PICTURE_") + RandomText(12, true, true, true, false)
+                           + QStringLiteral(".jpg");
+    if (m.pictureType == 2) {
+        QString result = QStringLiteral("错误:找不到图片，请检查是否存在.");
+        QString list;
+        for (const QString& line : extraLines(extra)) {
+            const QString path = Between(line, QStringLiteral("<image>"), QStringLiteral("</image>"));
+            if (path.trimmed().isEmpty())
+                continue;
+            log(QStringLiteral("source:") + line + CRLF + QStringLiteral("image upload:") + path);
+            if (usableFile(path)) {
+                const QString media = UploadMedia(path, setup_.wecom.AccessToken, QStringLiteral("image"));
+                result = s.wxapi_message_send_image(name, media, safe);
+                list = path + CRLF + list;
+            } else {
+                result = QStringLiteral("找不到图片，请检查是否存在.\r\n位置:") + path;
+            }
+            if (!IsSendSuccess(result))
+                return result;
+            fixedWait(200);
+        }
+        rec.logText = QStringLiteral("#图片消息# \r\n") + list;
+        return result;
+    }
+    QString picture;
+    if (m.pictureType == 1) {
+        picture = m.picture;
+    } else {
+        const QImage background = usableFile(m.picture) ? QImage(m.picture) : QImage();
+        picture = RenderTextPicture(m.pictureStyle, f.title, extra.isEmpty() ? QStringLiteral(" ") : extra, background,
+                                    target);
+        if (picture.isEmpty())
+            picture = target;
+    }
+    rec.logText = QStringLiteral("#图片消息# \r\n<image>") + picture + QStringLiteral("</image>");
+    if (!usableFile(picture))
+        return QStringLiteral("找不到图片，请检查是否存在.\r\n位置:") + picture;
+    const QString media = UploadMedia(picture, setup_.wecom.AccessToken, QStringLiteral("image"));
+    return s.wxapi_message_send_image(name, media, safe);
+}
+
+QString SendEngine::sendFiles(WxMessageSender& s, const QString& name, const QString& extra, SentRecord& rec)
+{
+    const HeldTexts f = PersonaliseHeld(setup_.message.held, name, extra);
+    if (!f.content.isEmpty()) {
+        const QString r = sendTextParts(s, name, f.content, rec);
+        if (!IsSendSuccess(r))
+            return r;
+    }
+    QString result = QStringLiteral("错误:找不到文件,请检查是否存在.");
+    QString list;
+    for (const QString& line : extraLines(extra)) {
+        const QString path = Between(line, QStringLiteral("<file>"), QStringLiteral("</file>"));
+        log(QStringLiteral("source:") + line + CRLF + QStringLiteral("file_upload:") + path);
+        if (path.trimmed().isEmpty())
+            continue;
+        if (usableFile(path)) {
+            const QString media = UploadMedia(path, setup_.wecom.AccessToken, QStringLiteral("file"));
+            result = s.wxapi_message_send_file(name, media, setup_.options.safe);
+            list = path + CRLF + list;
+        } else {
+            result = QStringLiteral("找不到文件,请检查是否存在.\r\n位置:") + path;
+        }
+        if (!IsSendSuccess(result))
+            return result;
+        fixedWait(200);
+    }
+    rec.logText = QStringLiteral("#文本消息# \r\n") + f.content + CRLF + QStringLiteral("#文件消息# ") + CRLF
+                  + QStringLiteral("<file>") + list + QStringLiteral("</file>");
+    return result;
+}
+
+} // namespace tulvex

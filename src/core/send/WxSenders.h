@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace tulvex {
+
+class MemberTree;
+
+// Every `\`, `"` and control character of a value escaped for a JSON string
+// (without the enclosing quotes); everything else, Chinese included, as it is.
+QString JsonEscape(const QString& value);
+
+// The address part of a body for a resolved recipient: "\"touser\": \"KEY\"," or
+// "\"toparty\": \"DEPTID\",", values escaped.
+QString AddressPart(bool department, const QString& id);
+
+// The message bodies, one line each, every value escaped exactly once.
+// text: double quotes of the content become "“" first.
+QString TextBody(const QString& address, const QString& agentId, const QString& content, bool safe);
+QString NewsBody(const QString& address, const QString& agentId, const QString& title, const QString& description,
+                 const QString& url, const QString& picUrl);
+QString MpNewsBody(const QString& address, const QString& agentId, const QString& title,
+                   const QString& thumbMediaId, const QString& author, const QString& sourceUrl,
+                   const QString& content, const QString& digest, const QString& safe);
+QString ImageBody(const QString& address, const QString& agentId, const QString& mediaId, bool safe);
+QString FileBody(const QString& address, const QString& agentId, const QString& mediaId, bool safe);
+
+// The judgement of a message/send reply body: "<post_success>" + body on success,
+// else the error text. Throws Error when the reply is not a JSON object.
+QString JudgeSendReply(const QString& reply, const QString& body);
+
+// A result text is a success when empty or holding "<post_success>".
+bool IsSendSuccess(const QString& result);
+
+// The five message senders of the WeCom channel. Each resolves the recipient in
+// the member tree, posts one body to message/send and returns the result text.
+// Blocks the calling thread for the request; usable on any thread.
+class WxMessageSender {
+public:
+    struct Target {
+        QString apiBase;
+        QString accessToken;
+        QString agentId;
+    };
+
+    WxMessageSender(const MemberTree* members, Target target);
+
+    // Lines for the debug pane (secrets redacted); none when not set.
+    std::function<void(const QString&)> debug;
+
+    QString wxapi_message_send_text(const QString& name, const QString& content, bool safe);
+    QString wxapi_message_send_news(const QString& name, const QString& title, const QString& picUrl,
+                                    const QString& url, const QString& description);
+    QString wxapi_message_send_mpnews(const QString& name, const QString& title, const QString& safe,
+                                      const QString& digest, const QString& content, const QString& sourceUrl,
+                                      const QString& author, const QString& thumbMediaId);
+    QString wxapi_message_send_image(const QString& name, const QString& mediaId, bool safe);
+    QString wxapi_message_send_file(const QString& name, const QString& mediaId, bool safe);
+
+    // Resolution alone: empty when the recipient may receive (address set),
+    // else the refusal text.
+    QString Resolve(const QString& name, QString* address) const;
+    QString SendUrl() const;
+
+private:
+    QString post(const char* senderName, const QString& name,
+                 const std::function<QString(const QString& address)>& build);
+
+    const MemberTree* members_;
+    Target target_;
+};
+
+} // namespace tulvex
