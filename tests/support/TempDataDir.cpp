@@ -2,12 +2,20 @@
 
 #include "common/Settings.h"
 #include "store/Database.h"
+#include "store/Sql.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 
 namespace tulvex::test {
+
+QVariant Scalar(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q = RunQuery(db, sql, values);
+    return q.next() ? q.value(0) : QVariant();
+}
 
 TempDataDir::TempDataDir() : dir_(QDir::tempPath() + QStringLiteral("/tulvex-test-XXXXXX")) {}
 

@@ -3,8 +3,12 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariant>
 
 namespace tulvex::test {
+
+// The first column of the first row of a query, or an invalid QVariant.
+QVariant Scalar(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 
 // A throw-away data folder. openDatabase() opens the program's local database
 // in it (creating and upgrading it); the destructor closes it again.

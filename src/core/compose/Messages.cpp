@@ -9,16 +9,6 @@
 
 namespace tulvex {
 
-namespace {
-
-// Null texts would bind as NULL into NOT NULL columns.
-QString nn(const QString& s)
-{
-    return s.isNull() ? QStringLiteral("") : s;
-}
-
-} // namespace
-
 std::optional<SmsMessage> LoadMessage(const QSqlDatabase& db, qint64 scheme, qint64 id)
 {
     QSqlQuery q = RunQuery(db,
@@ -55,23 +45,23 @@ qint64 SaveMessage(const QSqlDatabase& db, TSMSCONFIG& cfg, const SmsMessage& m)
                 ExecSQL(db,
                         QStringLiteral("Update SendSMS_Content Set ContentText=?,title=?,description=?,isdescription=?,"
                                        "url=?,picurl=? Where Uniqid=?"),
-                        {nn(m.content), nn(m.title), nn(m.description), m.isdescription, nn(m.url), nn(m.picurl), id});
+                        {m.content, m.title, m.description, m.isdescription, m.url, m.picurl, id});
                 break;
             case KindHtmlNews:
                 ExecSQL(db,
                         QStringLiteral("Update SendSMS_Content Set ContentText=?,title=?,description=?,url=?,author=?,"
                                        "isdescription=?,picurl=? Where Uniqid=?"),
-                        {nn(m.content), nn(m.title), nn(m.description), nn(m.url), nn(m.author), m.isdescription,
-                         nn(m.picurl), id});
+                        {m.content, m.title, m.description, m.url, m.author, m.isdescription,
+                         m.picurl, id});
                 break;
             case KindPicture:
                 ExecSQL(db,
                         QStringLiteral("Update SendSMS_Content Set title=?,imagetype=?,imagestyle=?,picurl=?,"
                                        "ContentText=? Where Uniqid=?"),
-                        {nn(m.title), m.imagetype, m.imagestyle, nn(m.picurl), nn(m.content), id});
+                        {m.title, m.imagetype, m.imagestyle, m.picurl, m.content, id});
                 break;
             default:
-                ExecSQL(db, QStringLiteral("Update SendSMS_Content Set ContentText=? Where Uniqid=?"), {nn(m.content), id});
+                ExecSQL(db, QStringLiteral("Update SendSMS_Content Set ContentText=? Where Uniqid=?"), {m.content, id});
                 break;
             }
         } else {
@@ -82,29 +72,29 @@ qint64 SaveMessage(const QSqlDatabase& db, TSMSCONFIG& cfg, const SmsMessage& m)
                 q = RunQuery(db,
                              QStringLiteral("Insert Into SendSMS_Content(uSendProject,msgtype,ContentText,Title,description,"
                                             "isdescription,url,picurl) values (?,1,?,?,?,?,?,?)"),
-                             {scheme, nn(m.content), nn(m.title), nn(m.description), m.isdescription, nn(m.url),
-                              nn(m.picurl)});
+                             {scheme, m.content, m.title, m.description, m.isdescription, m.url,
+                              m.picurl});
                 break;
             case KindHtmlNews:
                 q = RunQuery(db,
                              QStringLiteral("Insert Into SendSMS_Content(uSendProject,msgtype,ContentText,Title,description,"
                                             "url,author,isdescription,picurl) values (?,2,?,?,?,?,?,?,?)"),
-                             {scheme, nn(m.content), nn(m.title), nn(m.description), nn(m.url), nn(m.author),
-                              m.isdescription, nn(m.picurl)});
+                             {scheme, m.content, m.title, m.description, m.url, m.author,
+                              m.isdescription, m.picurl});
                 break;
             case KindPicture:
                 q = RunQuery(db,
                              QStringLiteral("Insert Into SendSMS_Content(uSendProject,msgtype,ContentText,Title,imagetype,"
                                             "imagestyle,picurl) values (?,3,?,?,?,?,?)"),
-                             {scheme, nn(m.content), nn(m.title), m.imagetype, m.imagestyle, nn(m.picurl)});
+                             {scheme, m.content, m.title, m.imagetype, m.imagestyle, m.picurl});
                 break;
             case KindFile:
                 q = RunQuery(db, QStringLiteral("Insert Into SendSMS_Content(uSendProject,msgtype,ContentText) values (?,4,?)"),
-                             {scheme, nn(m.content)});
+                             {scheme, m.content});
                 break;
             default:
                 q = RunQuery(db, QStringLiteral("Insert Into SendSMS_Content(uSendProject,ContentText) values (?,?)"),
-                             {scheme, nn(m.content)});
+                             {scheme, m.content});
                 break;
             }
             id = q.lastInsertId().toLongLong();

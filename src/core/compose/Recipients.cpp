@@ -13,11 +13,6 @@ namespace tulvex {
 
 namespace {
 
-QString nn(const QString& s)
-{
-    return s.isNull() ? QStringLiteral("") : s;
-}
-
 // Runs one statement per id, in one transaction.
 void forEachId(const QSqlDatabase& db, const QList<qint64>& ids, const QString& sql, const QVariantList& before = {})
 {
@@ -94,7 +89,7 @@ Recipient AddRecipient(const QSqlDatabase& db, qint64 scheme, const QString& nam
     QSqlQuery q = RunQuery(db,
                            QStringLiteral("Insert Into SendSMS(uSendProject,Name,FxUserId,PhoneNumber,CurrentType) "
                                           "values (?,?,'',?,0)"),
-                           {scheme, nn(name.trimmed()), nn(address)});
+                           {scheme, name.trimmed(), address});
     Recipient r;
     r.id = q.lastInsertId().toLongLong();
     r.name = name.trimmed();
@@ -115,7 +110,7 @@ Recipient AddListItem(const QSqlDatabase& db, TSMSCONFIG& cfg, const QString& li
 
 void RenameRecipient(const QSqlDatabase& db, qint64 id, const QString& name)
 {
-    ExecSQL(db, QStringLiteral("Update SendSMS Set Name=? where Uniqid=?"), {nn(name), id});
+    ExecSQL(db, QStringLiteral("Update SendSMS Set Name=? where Uniqid=?"), {name, id});
 }
 
 void SetTicks(const QSqlDatabase& db, const QList<qint64>& ids, bool ticked)
@@ -176,7 +171,7 @@ void SetExtra(const QSqlDatabase& db, qint64 id, const QString& text)
     QSqlDatabase conn = db;
     InTransaction(conn, [&] {
         ExecSQL(db, QStringLiteral("Delete From SendSMS_Content_Excel Where uSendSMS=?"), {id});
-        ExecSQL(db, QStringLiteral("Insert Into SendSMS_Content_Excel(uSendSMS,ExcelText) values (?,?)"), {id, nn(text)});
+        ExecSQL(db, QStringLiteral("Insert Into SendSMS_Content_Excel(uSendSMS,ExcelText) values (?,?)"), {id, text});
     });
 }
 

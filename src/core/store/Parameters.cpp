@@ -20,12 +20,10 @@ bool ParaExists(const QSqlDatabase& db, int nm)
 
 int SetParaValue(const QSqlDatabase& db, int nm, const QString& value)
 {
-    // A null text would bind as NULL; the column holds '' for "no value".
-    const QString v = value.isNull() ? QStringLiteral("") : value;
     if (ParaExists(db, nm))
-        ExecSQL(db, QStringLiteral("Update _parameter set ParaValue=? where NM=?"), {v, nm});
+        ExecSQL(db, QStringLiteral("Update _parameter set ParaValue=? where NM=?"), {value, nm});
     else
-        ExecSQL(db, QStringLiteral("Insert Into _parameter(ParaValue,NM) values (?,?)"), {v, nm});
+        ExecSQL(db, QStringLiteral("Insert Into _parameter(ParaValue,NM) values (?,?)"), {value, nm});
     return 1;
 }
 

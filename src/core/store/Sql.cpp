@@ -32,8 +32,12 @@ QSqlQuery RunQuery(const QSqlDatabase& db, const QString& sql, const QVariantLis
     query.setForwardOnly(true);
     if (!query.prepare(sql))
         throw Error(errorText(query.lastError()));
-    for (const QVariant& v : values)
-        query.addBindValue(v);
+    for (const QVariant& v : values) {
+        if (v.typeId() == QMetaType::QString && v.toString().isNull())
+            query.addBindValue(QStringLiteral(""));
+        else
+            query.addBindValue(v);
+    }
     if (!query.exec())
         throw Error(errorText(query.lastError()));
     return query;

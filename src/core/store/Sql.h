@@ -12,7 +12,8 @@ namespace tulvex {
 QString SQLQuote(const QString& text);
 
 // Prepares and runs one statement with bound values; throws Error with the
-// database's message when it fails. The query is returned positioned before
+// database's message when it fails. A null QString binds as '' (text columns
+// are NOT NULL); pass QVariant() for SQL NULL. The query is returned positioned before
 // the first row.
 QSqlQuery RunQuery(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 

@@ -23,18 +23,6 @@ const QString kResponseClose = QStringLiteral("</response>");
 const QString kErrorOpen = QStringLiteral("<error_response>");
 const QString kErrorClose = QStringLiteral("</error_response>");
 
-// Header lines of a multi-line text: one per line, blank lines left out.
-QList<QByteArray> HeaderLinesOf(const QString& text)
-{
-    QList<QByteArray> lines;
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        line = line.trimmed();
-        if (!line.isEmpty())
-            lines << line.toUtf8();
-    }
-    return lines;
-}
-
 template <typename Text>
 Text BetweenOf(const Text& text, const Text& start, const Text& end)
 {
@@ -107,6 +95,17 @@ QString HttpRequest(const QString& url, const QByteArray& body, const QString& m
     if (!cookie.isEmpty())
         envelope += QStringLiteral("<cookie>") + cookie + QStringLiteral("</cookie>");
     return envelope;
+}
+
+QList<QByteArray> HeaderLinesOf(const QString& text)
+{
+    QList<QByteArray> lines;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (!line.isEmpty())
+            lines << line.toUtf8();
+    }
+    return lines;
 }
 
 QString HttpGetText(const QString& url, const QString& parameters, int readTimeoutMs)

@@ -38,6 +38,10 @@ QString HttpGetText(const QString& url, const QString& parameters = QString(), i
 QString Between(const QString& text, const QString& start, const QString& end);
 QByteArray Between(const QByteArray& text, const QByteArray& start, const QByteArray& end);
 
+// Header lines of a multi-line text ("Name: value" per line), trimmed, blank
+// lines left out.
+QList<QByteArray> HeaderLinesOf(const QString& text);
+
 // How Set-Cookie header lines are turned into "name=value; name=value".
 enum class CookieRule {
     WholeWithoutSemicolon,   // a line without ";" gives its whole value (HttpRequest)

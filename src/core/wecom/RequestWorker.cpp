@@ -41,17 +41,6 @@ QThreadPool* WorkerPool()
     return pool;
 }
 
-QList<QByteArray> LinesOf(const QString& text)
-{
-    QList<QByteArray> lines;
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        line = line.trimmed();
-        if (!line.isEmpty())
-            lines << line.toUtf8();
-    }
-    return lines;
-}
-
 bool Is(const QString& text, const char* word)
 {
     return text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
@@ -87,7 +76,7 @@ QString RunGet(const HttpWxRequest& r, const std::function<bool()>& cancelled)
     call.readTimeoutMs = TThreadHttpWX::kTimeoutMs;
     call.cancelled = cancelled;
     if (Is(r.CookieMode, "SET"))
-        call.headers = LinesOf(r.Cookie);
+        call.headers = HeaderLinesOf(r.Cookie);
     call.headers << QByteArray("User-Agent: ") + kDesktopUserAgent;
 
     QString cookie = r.Cookie;
@@ -138,7 +127,7 @@ QString RunPost(const HttpWxRequest& r, const std::function<bool()>& cancelled)
     call.readTimeoutMs = TThreadHttpWX::kTimeoutMs;
     call.cancelled = cancelled;
     if (Is(r.CookieMode, "SET")) {
-        call.headers = LinesOf(r.Cookie);
+        call.headers = HeaderLinesOf(r.Cookie);
         call.headers << "X-AjaxPro-Method: xhs";
     }
     call.headers << QByteArray("User-Agent: ") + kPostUserAgent;

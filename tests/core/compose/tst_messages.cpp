@@ -16,8 +16,7 @@ namespace {
 
 QVariant scalar(const QString& sql, const QVariantList& values = {})
 {
-    QSqlQuery q = RunQuery(LocalDb(), sql, values);
-    return q.next() ? q.value(0) : QVariant();
+    return test::Scalar(LocalDb(), sql, values);
 }
 
 } // namespace

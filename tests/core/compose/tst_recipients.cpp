@@ -15,8 +15,7 @@ namespace {
 
 QVariant scalar(const QString& sql, const QVariantList& values = {})
 {
-    QSqlQuery q = RunQuery(LocalDb(), sql, values);
-    return q.next() ? q.value(0) : QVariant();
+    return test::Scalar(LocalDb(), sql, values);
 }
 
 QStringList names(const QList<Recipient>& rows)

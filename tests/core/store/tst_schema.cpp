@@ -36,8 +36,7 @@ QStringList columns(const QSqlDatabase& db, const QString& table)
 
 QVariant scalar(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {})
 {
-    QSqlQuery q = RunQuery(db, sql, values);
-    return q.next() ? q.value(0) : QVariant();
+    return test::Scalar(db, sql, values);
 }
 
 // The whole schema and the row count of every table, for before/after comparisons.

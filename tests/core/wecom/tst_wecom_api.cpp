@@ -39,8 +39,7 @@ public:
 
 QVariant scalar(const QString& sql, const QVariantList& values = {})
 {
-    QSqlQuery q = RunQuery(LocalDb(), sql, values);
-    return q.next() ? q.value(0) : QVariant();
+    return test::Scalar(LocalDb(), sql, values);
 }
 
 int callsTo(const WeComSimulator& sim, const QString& path)
