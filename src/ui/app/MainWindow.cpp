@@ -25,7 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
-#include <QShortcut>
+#include <QApplication>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -88,13 +88,8 @@ TfrmMain::TfrmMain(Prompter& prompter, QWidget* parent)
     leftPages_->setCurrentIndex(0);
     App().DefaultDaysBack = 7;
 
-    // Ctrl+W closes the active child window.
-    auto* closeChild = new QShortcut(QKeySequence(QStringLiteral("Ctrl+W")), this);
-    closeChild->setObjectName(QStringLiteral("_CloseChildShortcut"));
-    connect(closeChild, &QShortcut::activated, this, [this] {
-        if (QMdiSubWindow* w = mdi_->activeSubWindow())
-            w->close();
-    });
+    // Ctrl+W closes the active child window; the main window sees keys before its children.
+    qApp->installEventFilter(this);
 
     startTimer_.setSingleShot(true);
     startTimer_.setInterval(1000);
@@ -784,6 +779,18 @@ void TfrmMain::onTreeDoubleClick(QTreeWidgetItem* item)
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_W && key->modifiers() == Qt::ControlModifier
+            && static_cast<QWidget*>(watched)->window() == this) {
+            QMdiSubWindow* w = mdi_->currentSubWindow();
+            if (!w && !mdi_->subWindowList().isEmpty())
+                w = mdi_->subWindowList(QMdiArea::StackingOrder).last();
+            if (w)
+                w->close();
+            return true;
+        }
+    }
     if (watched == tree_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
