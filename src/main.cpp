@@ -3,9 +3,11 @@
 #include "ui/app/Desktop.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -61,7 +63,13 @@ int main(int argc, char** argv)
     }
     const QString dataDir = tulvex::ResolveDataFolder(p.dataDir);
     if (tulvex::cli::IsHeadless(p.words)) {
-        QCoreApplication app(argc, argv);
+        std::unique_ptr<QCoreApplication> app;
+        if (tulvex::cli::NeedsGui(p.words)) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            app = std::make_unique<QGuiApplication>(argc, argv);
+        } else {
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        }
         QTextStream out(stdout);
         QTextStream err(stderr);
         return tulvex::cli::RunCommand({dataDir, p.words}, out, err);

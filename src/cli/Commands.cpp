@@ -3,6 +3,7 @@
 #include "common/AppContext.h"
 #include "common/Error.h"
 #include "cli/RemoteCommands.h"
+#include "cli/SendCommand.h"
 #include "store/Database.h"
 
 #include <functional>
@@ -58,6 +59,8 @@ const QList<Command>& commands()
          QStringLiteral("run a query on the company server; prints tab-separated rows"), RemoteQueryCommand},
         {{QStringLiteral("remote"), QStringLiteral("exec")}, QStringLiteral("remote exec --host H [--port P] SQL"),
          QStringLiteral("run a statement batch on the company server; prints the integer answer"), RemoteExecCommand},
+        {{QStringLiteral("send")}, QStringLiteral("send --scheme NAME|ID [--message ID] [--yes]"),
+         QStringLiteral("send a scheme's message to its ticked pending recipients; prints name<TAB>result"), SendCommand},
     };
     return list;
 }
@@ -97,6 +100,12 @@ QString UsageText()
 bool IsHeadless(const QStringList& words)
 {
     return !words.isEmpty();
+}
+
+bool NeedsGui(const QStringList& words)
+{
+    // send renders text pictures, which needs fonts and painting
+    return !words.isEmpty() && words.first() == QLatin1String("send");
 }
 
 int RunCommand(const Invocation& inv, QTextStream& out, QTextStream& err)

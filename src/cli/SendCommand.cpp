@@ -1,0 +1,286 @@
+#include "cli/SendCommand.h"
+
+#include "common/AppContext.h"
+#include "common/Error.h"
+#include "common/Prompter.h"
+#include "compose/Messages.h"
+#include "compose/Recipients.h"
+#include "compose/Schemes.h"
+#include "compose/SmsConfig.h"
+#include "contacts/Members.h"
+#include "send/SendEngine.h"
+#include "store/Database.h"
+#include "store/Parameters.h"
+#include "store/Sql.h"
+#include "wecom/HttpTransport.h"
+#include "wecom/Tokens.h"
+#include "wecom/WeComValues.h"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QSqlQuery>
+
+#include <cstdio>
+
+namespace tulvex::cli {
+
+namespace {
+
+QString oneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return RedactUrl(text);
+}
+
+// Questions on the terminal: with --yes every question is answered Yes;
+// otherwise "y" or "n" is read from standard input.
+class TerminalPrompter : public Prompter {
+public:
+    TerminalPrompter(QTextStream& err, bool yes) : err_(err), yes_(yes) {}
+    PromptAnswer show(const Prompt& p) override
+    {
+        if (p.kind == PromptKind::Question || p.kind == PromptKind::WarningQuestion
+            || p.kind == PromptKind::WarningYesNoCancel) {
+            if (yes_)
+                return PromptAnswer::Yes;
+            for (;;) {
+                err_ << oneLine(p.text) << " (y/n) " << Qt::flush;
+                char buf[64] = {};
+                if (!std::fgets(buf, sizeof buf, stdin))
+                    return PromptAnswer::No;
+                const QString a = QString::fromLocal8Bit(buf).trimmed().toLower();
+                if (a == QLatin1String("y") || a == QLatin1String("yes"))
+                    return PromptAnswer::Yes;
+                if (a == QLatin1String("n") || a == QLatin1String("no"))
+                    return PromptAnswer::No;
+            }
+        }
+        err_ << oneLine(p.text) << Qt::endl;
+        return PromptAnswer::Ok;
+    }
+
+private:
+    QTextStream& err_;
+    bool yes_;
+};
+
+struct SendArgs {
+    QString scheme;
+    qint64 message = 0;
+    bool yes = false;
+};
+
+bool parseArgs(const QStringList& args, SendArgs* a, QTextStream& err)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& w = args[i];
+        if (w == QLatin1String("--yes") || w == QLatin1String("-y")) {
+            a->yes = true;
+        } else if (w == QLatin1String("--scheme") || w == QLatin1String("--message")) {
+            if (i + 1 >= args.size()) {
+                err << "tulvex send: " << w << " needs a value" << Qt::endl;
+                return false;
+            }
+            const QString v = args[++i];
+            if (w == QLatin1String("--scheme")) {
+                a->scheme = v;
+            } else {
+                bool ok = false;
+                a->message = v.toLongLong(&ok);
+                if (!ok || a->message <= 0) {
+                    err << "tulvex send: --message needs a message id" << Qt::endl;
+                    return false;
+                }
+            }
+        } else {
+            err << "tulvex send: unexpected argument \"" << w << "\"" << Qt::endl;
+            return false;
+        }
+    }
+    if (a->scheme.isEmpty()) {
+        err << "tulvex send: --scheme NAME|ID is required" << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
+// The scheme named by the argument: an id, else the one scheme of that name.
+qint64 findScheme(const QSqlDatabase& db, const QString& nameOrId, QString* why)
+{
+    bool isId = false;
+    const qint64 id = nameOrId.toLongLong(&isId);
+    if (isId) {
+        QSqlQuery q = RunQuery(db, QStringLiteral("select Uniqid from SendProject_SMS where Uniqid=?"), {id});
+        if (q.next())
+            return id;
+    }
+    QSqlQuery q = RunQuery(db, QStringLiteral("select Uniqid from SendProject_SMS where Tagname=? order by Uniqid"),
+                           {nameOrId});
+    QStringList ids;
+    while (q.next())
+        ids << q.value(0).toString();
+    if (ids.size() == 1)
+        return ids.first().toLongLong();
+    if (ids.isEmpty())
+        *why = QStringLiteral("找不到消息方案: ") + nameOrId;
+    else
+        *why = QStringLiteral("有多个同名的消息方案, 请用编号指定: ") + ids.join(QStringLiteral(", "));
+    return 0;
+}
+
+} // namespace
+
+int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    SendArgs a;
+    if (!parseArgs(args, &a, err))
+        return 1;
+    App().settings = Settings::load(inv.dataDir);
+    App().ProgramFolder = inv.dataDir;
+    try {
+        LocalDatabase::open(inv.dataDir, App().settings);
+    } catch (const Error& e) {
+        err << e.text() << Qt::endl;
+        return 1;
+    }
+    struct CloseDb {
+        ~CloseDb()
+        {
+            CloseConnectionsOfThisThread();
+            LocalDatabase::closeThisThread();
+            LocalDatabase::close();
+        }
+    } closeDb;
+    const QSqlDatabase db = LocalDb();
+    LocalParameterStore store;
+
+    const SendChannel channel = ChannelFromParameter(GetParaValue(db, 71));
+    if (channel == SendChannel::Personal) {
+        err << "个人微信号通道需要手机扫码登录，命令行无法使用；请在程序窗口中发送，或将通道切换为企业微信。" << Qt::endl;
+        return 1;
+    }
+    if (channel == SendChannel::Server) {
+        err << "服务器模式的命令行发送尚未提供；请在程序窗口中登录服务器后发送。" << Qt::endl;
+        return 1;
+    }
+
+    QString why;
+    SendSetup setup;
+    SmsMessage message;
+    try {
+        const qint64 scheme = findScheme(db, a.scheme, &why);
+        if (scheme == 0) {
+            err << why << Qt::endl;
+            return 1;
+        }
+        TSMSCONFIG& cfg = SmsConfig();
+        LoadSMSConfig(db, cfg);
+        qint64 messageId = a.message;
+        if (messageId == 0)
+            messageId = cfg.uCurrentProject == scheme && cfg.uCurrentSendSMS_Content != 0 ? cfg.uCurrentSendSMS_Content
+                                                                                         : FirstMessageOf(db, scheme);
+        const auto m = LoadMessage(db, scheme, messageId);
+        if (!m) {
+            err << "消息方案中没有这条消息: " << messageId << Qt::endl;
+            return 1;
+        }
+        message = *m;
+        setup.scheme = scheme;
+        setup.pending = LoadRecipients(db, scheme).pending;
+    } catch (const Error& e) {
+        err << e.text() << Qt::endl;
+        return 1;
+    }
+
+    WeComValues& values = WeCom();
+    LoadWeComValues(store, values);
+    DecideApiBase(values);
+    if (values.CorpId.isEmpty() || values.CorpSecret.isEmpty() || values.AccessToken.isEmpty()) {
+        err << "企业微信尚未配置." << Qt::endl;
+        return 1;
+    }
+
+    // the member tree, as the window loads it
+    std::shared_ptr<MemberTree> members;
+    if (GetParaValue(db, 193).trimmed() == QLatin1String("1")) {
+        QString warning;
+        members = LoadMembersLocal(db, values.CorpId, 0, &warning);
+        if (!warning.isEmpty())
+            err << oneLine(warning) << Qt::endl;
+    } else {
+        MemberLoader loader(values, store);
+        QString failure;
+        QObject::connect(&loader, &MemberLoader::finished, &loader,
+                         [&](int, std::shared_ptr<MemberTree> tree, bool complete) {
+                             members = std::move(tree);
+                             if (!complete)
+                                 err << "成员列表未能完整获取." << Qt::endl;
+                             QCoreApplication::quit();
+                         });
+        QObject::connect(&loader, &MemberLoader::failed, &loader, [&](int, const QString& text) {
+            failure = text;
+            QCoreApplication::quit();
+        });
+        QObject::connect(&loader, &MemberLoader::warning, &loader,
+                         [&](int, const QString& text) { err << oneLine(text) << Qt::endl; });
+        loader.start();
+        QCoreApplication::exec();
+        if (!failure.isEmpty()) {
+            err << oneLine(failure) << Qt::endl;
+            return 1;
+        }
+    }
+
+    setup.channel = channel;
+    setup.wecom = values;
+    setup.members = members;
+    setup.message = SendMessage::FromStored(message);
+    setup.options = SendOptions::FromParameters(store);
+    setup.dataFolder = inv.dataDir;
+    if (App().settings.flag(QStringLiteral("send/skip_fixed_waits"), false))
+        setup.options.fixedWaits = false;
+
+    SendEngine engine(setup);
+    TerminalPrompter prompter(err, a.yes);
+    if (!engine.prepare(prompter))
+        return 1;
+
+    QObject context;
+    QSet<qint64> reported;
+    QObject::connect(&engine, &SendEngine::recipientSent, &context,
+                     [&](qint64 id, const QString& name, const QString&) {
+                         reported << id;
+                         out << name << "\tok" << Qt::endl;
+                     });
+    QObject::connect(&engine, &SendEngine::recipientFailed, &context,
+                     [&](qint64 id, const QString& name, const QString& result) {
+                         reported << id;
+                         out << name << '\t' << oneLine(result) << Qt::endl;
+                     });
+    QObject::connect(&engine, &SendEngine::countdownStarted, &context, [&](int seconds, const QString& text) {
+        err << oneLine(text) << Qt::endl << "重新发送倒计时: " << seconds << Qt::flush;
+    });
+    QObject::connect(&engine, &SendEngine::countdownTick, &context,
+                     [&](int remaining) { err << ' ' << remaining << Qt::flush; });
+    QObject::connect(&engine, &SendEngine::countdownEnded, &context, [&](bool) { err << Qt::endl; });
+    SendOutcome outcome;
+    QObject::connect(&engine, &SendEngine::finished, &context, [&](const SendOutcome& o) {
+        outcome = o;
+        QCoreApplication::quit();
+    });
+    engine.start();
+    QCoreApplication::exec();
+    engine.wait();
+    for (const Recipient& r : engine.pending())
+        if (r.ticked && !reported.contains(r.id))
+            out << r.name << "\t未发送" << Qt::endl;
+    if (!outcome.message.isEmpty())
+        err << oneLine(outcome.message) << Qt::endl;
+    const bool allSent = outcome.failed == 0 && outcome.unsent == 0 && outcome.end != SendOutcome::End::Error
+                         && outcome.end != SendOutcome::End::Stopped;
+    return allSent ? 0 : 2;
+}
+
+} // namespace tulvex::cli
