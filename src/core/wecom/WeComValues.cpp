@@ -137,4 +137,65 @@ QStringList FollowUsers(const QSqlDatabase& db, const QString& corpid)
     return out;
 }
 
+QStringList ChosenFollowUsers(const QSqlDatabase& db, const QString& corpid)
+{
+    QStringList out;
+    QSqlQuery q = RunQuery(db, QStringLiteral("select follow_user from wx_follow_user_used where corpid=? order by Uniqid"),
+                           {corpid});
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+void ChooseFollowUsers(const QSqlDatabase& db, const QString& corpid, const QStringList& users)
+{
+    const QStringList chosen = ChosenFollowUsers(db, corpid);
+    QSqlDatabase conn = db;
+    InTransaction(conn, [&] {
+        for (const QString& u : users)
+            if (!chosen.contains(u))
+                ExecSQL(conn, QStringLiteral("insert into wx_follow_user_used(corpid,follow_user) values (?,?)"),
+                        {corpid, u});
+    });
+}
+
+void ChooseAllFollowUsers(const QSqlDatabase& db, const QString& corpid)
+{
+    QSqlDatabase conn = db;
+    InTransaction(conn, [&] {
+        ExecSQL(conn, QStringLiteral("delete from wx_follow_user_used where corpid=?"), {corpid});
+        ExecSQL(conn,
+                QStringLiteral("insert into wx_follow_user_used(corpid,follow_user) select corpid,follow_user "
+                               "from wx_follow_user where corpid=? order by Uniqid"),
+                {corpid});
+    });
+}
+
+void UnchooseFollowUsers(const QSqlDatabase& db, const QString& corpid, const QStringList& users)
+{
+    QSqlDatabase conn = db;
+    InTransaction(conn, [&] {
+        for (const QString& u : users)
+            ExecSQL(conn, QStringLiteral("delete from wx_follow_user_used where corpid=? and follow_user=?"), {corpid, u});
+    });
+}
+
+void UnchooseAllFollowUsers(const QSqlDatabase& db, const QString& corpid)
+{
+    ExecSQL(db, QStringLiteral("delete from wx_follow_user_used where corpid=?"), {corpid});
+}
+
+int FindNextItem(const QStringList& items, const QString& keyword, int from)
+{
+    if (keyword.isEmpty() || items.isEmpty())
+        return -1;
+    const int n = int(items.size());
+    for (int step = 1; step <= n; ++step) {
+        const int i = ((from < 0 ? -1 : from) + step) % n;
+        if (items[i].contains(keyword, Qt::CaseInsensitive))
+            return i;
+    }
+    return -1;
+}
+
 } // namespace tulvex

@@ -102,5 +102,17 @@ public:
 // Customer-contact follow users (wx_follow_user), always local.
 void ReplaceFollowUsers(const QSqlDatabase& db, const QString& corpid, const QStringList& users);
 QStringList FollowUsers(const QSqlDatabase& db, const QString& corpid);
+// The follow users chosen for use (wx_follow_user_used).
+QStringList ChosenFollowUsers(const QSqlDatabase& db, const QString& corpid);
+// Adds the users not chosen yet.
+void ChooseFollowUsers(const QSqlDatabase& db, const QString& corpid, const QStringList& users);
+// Replaces the chosen set by every fetched follow user of the company.
+void ChooseAllFollowUsers(const QSqlDatabase& db, const QString& corpid);
+void UnchooseFollowUsers(const QSqlDatabase& db, const QString& corpid, const QStringList& users);
+void UnchooseAllFollowUsers(const QSqlDatabase& db, const QString& corpid);
+
+// Searches items case-insensitively from the one after `from`, wrapping to the
+// top; -1 when none contains the keyword.
+int FindNextItem(const QStringList& items, const QString& keyword, int from);
 
 } // namespace tulvex
