@@ -1,0 +1,554 @@
+#include "TempDataDir.h"
+
+#include "WeComSimulator.h"
+
+#include "common/AppContext.h"
+#include "common/Prompter.h"
+#include "compose/Recipients.h"
+#include "compose/Schemes.h"
+#include "contacts/Members.h"
+#include "send/SendEngine.h"
+#include "store/Database.h"
+#include "store/Parameters.h"
+#include "store/Sql.h"
+#include "wecom/HttpTransport.h"
+#include "wecom/WeComValues.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace tulvex;
+using tulvex::test::TempDataDir;
+using namespace tulvex::wecomsim;
+
+namespace {
+
+class FakeClock : public SendClock {
+public:
+    QList<int> waits;
+    void waitMs(int ms) override { waits << ms; }
+};
+
+class ScriptedPrompter : public Prompter {
+public:
+    QStringList shown;
+    bool answer = true;
+    PromptAnswer show(const Prompt& p) override
+    {
+        shown << p.text;
+        return answer ? PromptAnswer::Yes : PromptAnswer::No;
+    }
+};
+
+QVariant scalar(const QString& sql, const QVariantList& v = {})
+{
+    QSqlQuery q = RunQuery(LocalDb(), sql, v);
+    return q.next() ? q.value(0) : QVariant();
+}
+
+QList<QJsonObject> sentBodies(const WeComSimulator& sim)
+{
+    QList<QJsonObject> out;
+    for (const RecordedCall& c : sim.calls())
+        if (c.path == QLatin1String("/cgi-bin/message/send"))
+            out << QJsonDocument::fromJson(c.body.toUtf8()).object();
+    return out;
+}
+
+} // namespace
+
+// The send engine against the WeCom simulator, and the member loads it resolves in.
+class TestSendEngine : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDataDir> dir;
+    std::unique_ptr<WeComSimulator> sim;
+    std::shared_ptr<MemberTree> members;
+    WeComValues values;
+    qint64 scheme = 0;
+    std::shared_ptr<FakeClock> clock;
+
+    // Adds recipients to a fresh pending list; unticked names start with "-".
+    QList<Recipient> recipients(const QStringList& names, const QStringList& extras = {})
+    {
+        ClearRecipients(LocalDb(), scheme, false);
+        QList<Recipient> out;
+        for (int i = 0; i < names.size(); ++i) {
+            const bool unticked = names[i].startsWith('-');
+            Recipient r = AddRecipient(LocalDb(), scheme, unticked ? names[i].mid(1) : names[i], QString());
+            if (i < extras.size())
+                SetExtra(LocalDb(), r.id, extras[i]);
+            if (unticked)
+                SetTicks(LocalDb(), {r.id}, false);
+        }
+        return LoadRecipients(LocalDb(), scheme).pending;
+    }
+
+    SendSetup setup(const SendMessage& m, const QList<Recipient>& pending, SendOptions o = {})
+    {
+        SendSetup s;
+        s.channel = SendChannel::WeCom;
+        s.wecom = values;
+        s.members = members;
+        s.scheme = scheme;
+        s.message = m;
+        s.options = o;
+        s.pending = pending;
+        s.dataFolder = dir->path();
+        clock = std::make_shared<FakeClock>();
+        s.clock = clock;
+        return s;
+    }
+
+    static SendMessage text(const QString& content)
+    {
+        SendMessage m;
+        m.kind = KindText;
+        m.held.content = content;
+        return m;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        dir = std::make_unique<TempDataDir>();
+        dir->openDatabase();
+        App().ProgramFolder = dir->path();
+        SimulatorOptions opt;
+        opt.directory = Directory::generate(20, 5);
+        sim = std::make_unique<WeComSimulator>(opt);
+        sim->start();
+        App().settings = Settings::parse(QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\nimage_upload_url = %1/upload\n")
+                                             .arg(sim->baseUrl())
+                                             .toUtf8());
+        values.ApiBaseUrl = sim->baseUrl();
+        values.CorpId = opt.corpId;
+        values.CorpSecret = opt.secret;
+        values.AccessToken = QStringLiteral("stale-token");   // the load renews it (40014)
+        values.AgentId = QString::number(opt.directory.agents.value(0).agentid);
+        TSMSCONFIG cfg;
+        scheme = NewScheme(LocalDb(), cfg, QStringLiteral("测试方案"));
+    }
+
+    void cleanupTestCase()
+    {
+        CloseConnectionsOfThisThread();
+        sim->stop();
+    }
+
+    void init()
+    {
+        sim->clearCalls();
+        sim->clearFailRules();
+    }
+
+    // ---- the member list
+
+    void onlineLoad()
+    {
+        LocalParameterStore store;
+        MemberLoader loader(values, store);
+        QSignalSpy done(&loader, &MemberLoader::finished);
+        const int first = loader.start();
+        const int id = loader.start();   // a second load: replies of the first are dropped
+        QVERIFY(done.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 200);
+        QCOMPARE(done.at(0).at(0).toInt(), id);
+        QVERIFY(first != id);
+        QVERIFY(done.at(0).at(2).toBool());
+        QVERIFY(values.AccessToken != QLatin1String("stale-token"));
+        QCOMPARE(GetParaValue(LocalDb(), ParaNo::AccessToken), values.AccessToken);
+        members = done.at(0).at(1).value<std::shared_ptr<MemberTree>>();
+        QVERIFY(members && members->arranged());
+        // every fifth member sits in two departments: one node under each
+        const int copies = members->memberCount();
+        QCOMPARE(copies, 24);
+        const MemberTree::Node& root = members->node(members->absoluteOrder().first());
+        QVERIFY(root.data.Caption.endsWith(QStringLiteral("(24)")));
+        int underTwo = 0;
+        for (int i = 0; i < members->size(); ++i)
+            underTwo += members->node(i).data.UserId == QLatin1String("user0005");
+        QCOMPARE(underTwo, 2);
+        for (int i = 0; i < members->size(); ++i) {
+            const auto& n = members->node(i);
+            if (!n.data.IsDepartment)
+                QVERIFY(n.parent >= 0 && members->node(n.parent).data.Key == n.data.ParentKey);
+        }
+    }
+
+    void offlineLoad()
+    {
+        const QSqlDatabase db = LocalDb();
+        const QString corp = QStringLiteral("corpX");
+        QString warning;
+        QVERIFY(LoadMembersLocal(db, corp, 0, &warning)->isEmpty());
+        QCOMPARE(warning, QStringLiteral("离线企业微信通讯录中未找到任何成员，请先到功能[企业微信通讯录]执行同步"));
+        ExecSQL(db, "insert into wx_department(corpid,id,name,parentid,[order]) values (?,1,'总部',0,1),(?,2,'研发',1,2),(?,3,'孤儿',99,3)",
+                {corp, corp, corp});
+        ExecSQL(db, "insert into wx_userlist(corpid,userid,name,alias,department,gender,status) values "
+                    "(?,'a','甲','',?,2,1),(?,'b','乙',' ','[2]',1,4)",
+                {corp, QStringLiteral("[1,2]"), corp});
+        warning.clear();
+        auto t = LoadMembersLocal(db, corp, 4, &warning);
+        QVERIFY(warning.isEmpty());
+        QCOMPARE(t->memberCount(), 3);
+        QCOMPARE(t->topLevel().size(), 2);   // the root and the department whose parent is absent
+        QCOMPARE(t->node(t->absoluteOrder().first()).data.Caption, QStringLiteral("总部(3)"));
+        const TWXCORPData* b = t->findByCaption(QStringLiteral("乙"));   // mode 4, blank alias: the name
+        QVERIFY(b);
+        QCOMPARE(b->Status, QStringLiteral("未激活"));
+        QCOMPARE(b->FollowState, QStringLiteral("未关注"));
+        QCOMPARE(t->findByCaption(QStringLiteral("甲"))->ImageIndex, 40);
+    }
+
+    // ---- runs
+
+    void fullRunWorkerThread()
+    {
+        QVERIFY(members);
+        const QList<Recipient> list = recipients({"张伟", "王芳", "李娜"});
+        SendEngine engine(setup(text(QStringLiteral("{收信人名称}您好")), list));
+        ScriptedPrompter p;
+        QVERIFY(engine.prepare(p));
+        QCOMPARE(p.shown, QStringList{QStringLiteral("是否开始发送消息?")});
+        QSignalSpy sent(&engine, &SendEngine::recipientSent);
+        QSignalSpy finished(&engine, &SendEngine::finished);
+        engine.start();
+        QVERIFY(finished.wait(20000));
+        const SendOutcome o = finished.at(0).at(0).value<SendOutcome>();
+        QCOMPARE(o.message, QStringLiteral("完成消息发送，请确认."));
+        QCOMPARE(o.sent, 3);
+        QCOMPARE(sent.count(), 3);
+        const QList<QJsonObject> bodies = sentBodies(*sim);
+        QCOMPARE(bodies.size(), 3);
+        QCOMPARE(bodies[1]["touser"].toString(), QStringLiteral("user0002"));
+        QCOMPARE(bodies[1]["text"].toObject()["content"].toString(), QStringLiteral("王芳您好"));
+        QCOMPARE(scalar("select count(*) from SendSMS where uSendProject=? and Status=1", {scheme}).toInt(), 3);
+        QCOMPARE(scalar("select content from history where toname='王芳'").toString(),
+                 QStringLiteral("#文本消息# \r\n王芳您好"));
+        QCOMPARE(scalar("select fromname from history where toname='王芳'").toString(),
+                 QStringLiteral("企业号ID-") + values.CorpId);
+        QCOMPARE(clock->waits, (QList<int>{100, 100, 100}));
+    }
+
+    void pauseAndRotation()
+    {
+        const QList<Recipient> list = recipients({"-张伟", "-王芳", "李娜"});
+        SendOptions o;
+        o.pauseSeconds = 5;
+        SendEngine engine(setup(text("x"), list, o));
+        QSignalSpy moved(&engine, &SendEngine::rowMovedToEnd);
+        engine.runHere();
+        // three pauses of five seconds before the first send, then its 100 ms
+        QCOMPARE(clock->waits, (QList<int>{5000, 5000, 5000, 100}));
+        QCOMPARE(moved.count(), 2);
+        QCOMPARE(engine.pending().size(), 2);
+        QCOMPARE(engine.pending().at(0).name, QStringLiteral("张伟"));
+        QCOMPARE(engine.outcome().message, QStringLiteral("完成消息发送，请确认."));
+    }
+
+    void splitting()
+    {
+        const QList<Recipient> list = recipients({"张伟"});
+        SendOptions o;
+        o.split = true;
+        o.splitChars = 400;
+        QString content;
+        for (int i = 0; i < 1000; ++i)
+            content += QChar(0x4e00 + i % 50);
+        SendEngine engine(setup(text(content), list, o));
+        engine.runHere();
+        const QList<QJsonObject> bodies = sentBodies(*sim);
+        QCOMPARE(bodies.size(), 3);
+        QCOMPARE(bodies[0]["text"].toObject()["content"].toString().size(), 400);
+        QCOMPARE(bodies[1]["text"].toObject()["content"].toString().size(), 400);
+        QCOMPARE(bodies[2]["text"].toObject()["content"].toString().size(), 200);
+        QCOMPARE(clock->waits, (QList<int>{100, 500, 500}));
+        QCOMPARE(scalar("select count(*) from history where toname='张伟' and length(content)>1000").toInt(), 1);
+
+        // a failed second part fails the recipient: no history row, status stays 0
+        sim->clearCalls();
+        sim->addFailRule(FailRule::parse("errcode=45009,path=message/send,skip=1,times=1"));
+        const QList<Recipient> again = recipients({"张伟"});
+        SendEngine second(setup(text(content), again, o));
+        second.runHere();
+        QCOMPARE(sentBodies(*sim).size(), 2);
+        QCOMPARE(second.outcome().end, SendOutcome::End::Failed);
+        QVERIFY(second.outcome().message.startsWith(QStringLiteral("发送消息失败.\r\n原因:")));
+        QCOMPARE(scalar("select Status from SendSMS where Uniqid=?", {again[0].id}).toInt(), 0);
+    }
+
+    void failure_data()
+    {
+        QTest::addColumn<bool>("autoResend");
+        QTest::newRow("stop at the failure") << false;
+        QTest::newRow("automatic resend") << true;
+    }
+    void failure()
+    {
+        QFETCH(bool, autoResend);
+        sim->addFailRule(FailRule::parse("errcode=82001,user=user0002"));
+        const QList<Recipient> list = recipients({"张伟", "王芳", "李娜"});
+        SendOptions o;
+        o.autoResend = autoResend;
+        o.resendSeconds = 3;
+        SendEngine engine(setup(text("x"), list, o));
+        QSignalSpy failed(&engine, &SendEngine::recipientFailed);
+        QSignalSpy countdown(&engine, &SendEngine::countdownTick);
+        engine.runHere();
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("王芳"));
+        QVERIFY(failed.at(0).at(2).toString().contains("82001"));
+        const qint64 wangId = list[1].id;
+        if (!autoResend) {
+            QCOMPARE(engine.outcome().sent, 1);
+            QVERIFY(engine.outcome().message.startsWith(QStringLiteral("发送消息失败.\r\n原因:该成员未关注")));
+            QCOMPARE(sentBodies(*sim).size(), 2);
+            QVERIFY(LoadRecipients(LocalDb(), scheme).pending.at(0).ticked);
+        } else {
+            QCOMPARE(engine.outcome().sent, 2);
+            QCOMPARE(engine.outcome().message, QStringLiteral("完成消息发送，请确认."));
+            QCOMPARE(countdown.count(), 3);
+            QCOMPARE(countdown.at(2).at(0).toInt(), 0);
+            QCOMPARE(engine.pending().size(), 1);
+            QCOMPARE(engine.pending().at(0).id, wangId);
+            QVERIFY(!engine.pending().at(0).ticked);
+            QCOMPARE(scalar("select Tag from SendSMS where Uniqid=?", {wangId}).toInt(), 0);
+            QCOMPARE(clock->waits, (QList<int>{100, 100, 1000, 1000, 1000, 100}));
+        }
+        QCOMPARE(scalar("select Status from SendSMS where Uniqid=?", {wangId}).toInt(), 0);
+    }
+
+    void stopBetweenRecipients()
+    {
+        const QList<Recipient> list = recipients({"张伟", "王芳", "李娜"});
+        SendEngine engine(setup(text("x"), list));
+        connect(&engine, &SendEngine::recipientSent, &engine, [&] { engine.stop(); });
+        engine.runHere();
+        QCOMPARE(engine.outcome().sent, 1);
+        QCOMPARE(engine.outcome().end, SendOutcome::End::Stopped);
+        QCOMPARE(engine.outcome().unsent, 2);
+        QCOMPARE(sentBodies(*sim).size(), 1);
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("configured");
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("empty text") << int(KindText) << true << true << "不允许发送空消息，请新建或编辑消息内容";
+        QTest::newRow("news without title") << int(KindNews) << true << true << "图文消息标题不能为空.";
+        QTest::newRow("html without title") << int(KindHtmlNews) << true << true << "标题不能为空.";
+        QTest::newRow("not configured") << int(KindFile) << false << true << "企业微信尚未配置.";
+        QTest::newRow("nothing ticked") << int(KindFile) << true << false << SendEngine::NoTickedText();
+    }
+    void refusals()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, configured);
+        QFETCH(bool, ticked);
+        QFETCH(QString, warning);
+        SendMessage m;
+        m.kind = kind;
+        SendSetup s = setup(m, recipients({ticked ? "张伟" : "-张伟"}));
+        if (!configured)
+            s.wecom.AccessToken.clear();
+        SendEngine engine(s);
+        ScriptedPrompter p;
+        QVERIFY(!engine.prepare(p));
+        QCOMPARE(p.shown, QStringList{warning});
+    }
+
+    void pictureAndFileKinds()
+    {
+        // a given picture, and a text picture rendered into the day folder
+        const QString pic = dir->filePath("given.jpg");
+        QImage img(40, 30, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        QVERIFY(img.save(pic, "JPG"));
+        SendMessage given;
+        given.kind = KindPicture;
+        given.pictureType = 1;
+        given.picture = pic;
+        SendEngine e1(setup(given, recipients({"张伟"})));
+        e1.runHere();
+        QCOMPARE(e1.outcome().sent, 1);
+        QCOMPARE(sentBodies(*sim).last()["msgtype"].toString(), QStringLiteral("image"));
+        QCOMPARE(scalar("select content from history order by uniqid desc").toString(),
+                 QStringLiteral("#图片消息# \r\n<image>") + pic + QStringLiteral("</image>"));
+
+        SendMessage rendered;
+        rendered.kind = KindPicture;
+        rendered.pictureType = 0;
+        rendered.held.title = QStringLiteral("{收信人名称}的工资条");
+        SendEngine e2(setup(rendered, recipients({"王芳"}, {QStringLiteral("{基本工资}5000{/}{奖金}200")})));
+        e2.runHere();
+        QCOMPARE(e2.outcome().sent, 1);
+        const QString log = scalar("select content from history order by uniqid desc").toString();
+        const QString path = log.section("<image>", 1).section("</image>", 0, 0);
+        QVERIFY2(path.startsWith(dir->path() + "StoreData/"), qPrintable(path));
+        QVERIFY(QFileInfo(path).isFile());
+
+        // wizard pictures and files: a missing file fails with its place
+        SendMessage wizard;
+        wizard.kind = KindPicture;
+        wizard.pictureType = 2;
+        SendEngine e3(setup(wizard, recipients({"李娜"}, {"<image>" + pic + "</image>\r\n<image>/nonexistent/x.jpg</image>"})));
+        e3.runHere();
+        QCOMPARE(e3.outcome().message,
+                 QStringLiteral("发送消息失败.\r\n原因:找不到图片，请检查是否存在.\r\n位置:/nonexistent/x.jpg"));
+
+        SendMessage file;
+        file.kind = KindFile;
+        file.held.content = QStringLiteral("请查收");
+        SendEngine e4(setup(file, recipients({"张伟"}, {"<file>" + pic + "</file>"})));
+        e4.runHere();
+        QCOMPARE(e4.outcome().sent, 1);
+        const QList<QJsonObject> b = sentBodies(*sim);
+        QCOMPARE(b.at(b.size() - 2)["msgtype"].toString(), QStringLiteral("text"));
+        QCOMPARE(b.last()["msgtype"].toString(), QStringLiteral("file"));
+        int uploads = 0;
+        for (const RecordedCall& c : sim->calls())
+            uploads += c.path == QLatin1String("/cgi-bin/media/upload");
+        QVERIFY(uploads >= 3);
+
+        // a file message whose extra content names no file, or names a folder
+        SendMessage bare;
+        bare.kind = KindFile;
+        SendEngine e5(setup(bare, recipients({"张伟", "王芳"}, {QString(), "<file>" + dir->path() + "</file>"})));
+        e5.runHere();
+        QCOMPARE(e5.outcome().message, QStringLiteral("发送消息失败.\r\n原因:错误:找不到文件,请检查是否存在."));
+    }
+
+    void newsLinks_data()
+    {
+        QTest::addColumn<QString>("tpl");
+        QTest::addColumn<int>("maxLen");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("two places") << "http://h/a?t=[%s]&b=[%s]" << 200 << "http://h/a?t=标题＆＝&b=一｜二|三";
+        QTest::newRow("percent stays literal") << "http://h/%d?t=[%s]" << 200 << "http://h/%d?t=标题＆＝";
+        QTest::newRow("no places") << "http://h/fixed" << 200 << "http://h/fixed";
+        QTest::newRow("negative budget") << "http://h/?t=[%s]&b=[%s]" << 5 << "http://h/?t=标题＆＝&b=";
+        QTest::newRow("budget cuts the body") << "http://h/?t=[%s]&b=[%s]" << 27 << "http://h/?t=标题＆＝&b=一｜";
+    }
+    void newsLinks()
+    {
+        QFETCH(QString, tpl);
+        QFETCH(int, maxLen);
+        QFETCH(QString, link);
+        const QString title = NewsTitle(QStringLiteral("标题&="));
+        const QString body = NewsBodyText(QStringLiteral("一|二\r\n三"), true);
+        QCOMPARE(BuildNewsLink(tpl, title, body, maxLen, false).link, link);
+    }
+
+    void newsAndHtmlNewsRuns()
+    {
+        SendMessage news;
+        news.kind = KindNews;
+        news.held.title = QStringLiteral("通知 \"A\"");
+        news.held.content = QStringLiteral("第一行\r\n第二行 \\ \"q\"");
+        news.held.url = QStringLiteral("http://h/?t=[%s]&b=[%s]");
+        news.picture = QStringLiteral("https://img.example/p.jpg");
+        SendEngine e1(setup(news, recipients({"张伟"})));
+        e1.runHere();
+        QCOMPARE(e1.outcome().sent, 1);
+        const QJsonObject a = sentBodies(*sim).last()["news"].toObject()["articles"].toArray()[0].toObject();
+        QCOMPARE(a["title"].toString(), QStringLiteral("通知 \"A\""));
+        QCOMPARE(a["description"].toString(), QStringLiteral("第一行|第二行 \\ \"q\""));
+        QCOMPARE(a["picurl"].toString(), QStringLiteral("https://img.example/p.jpg"));
+
+        SendMessage html;
+        html.kind = KindHtmlNews;
+        html.held.title = QStringLiteral("周报");
+        html.held.description = QStringLiteral("摘\"要");
+        html.held.content = QStringLiteral("<b class=\"x\">{收信人名称}</b>");
+        html.held.author = QStringLiteral("行政");
+        html.picture = dir->filePath("given.jpg");
+        SendEngine e2(setup(html, recipients({"王芳"})));
+        e2.runHere();
+        QCOMPARE(e2.outcome().sent, 1);
+        const QJsonObject m = sentBodies(*sim).last()["mpnews"].toObject()["articles"].toArray()[0].toObject();
+        QCOMPARE(m["content"].toString(), QStringLiteral("<b class＝\"x\">王芳</b>"));
+        QCOMPARE(m["digest"].toString(), QStringLiteral("摘\"要"));
+        QVERIFY(!m["thumb_media_id"].toString().isEmpty());
+    }
+
+    // ---- the command
+
+    void sendCommand_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("failRule");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stdoutText");
+        QTest::newRow("all sent") << "1" << "" << 0 << "张伟\tok\n王芳\tok\n";
+        QTest::newRow("one failed") << "1" << "errcode=82001,user=user0002" << 2
+                                    << "张伟\tok\n王芳\t该成员未关注企业微信号，无法向他/她发送消息. errcode : 82001 errmsg : "
+                                       "not allow to send message to this user\n";
+        QTest::newRow("personal channel") << "0" << "" << 1 << "";
+        QTest::newRow("server mode") << "2" << "" << 1 << "";
+    }
+    void sendCommand()
+    {
+        QFETCH(QString, channel);
+        QFETCH(QString, failRule);
+        QFETCH(int, exitCode);
+        QFETCH(QString, stdoutText);
+        if (!failRule.isEmpty())
+            sim->addFailRule(FailRule::parse(failRule));
+        TempDataDir data;
+        data.writeFile("settings.ini", QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\n").arg(sim->baseUrl()).toUtf8());
+        {
+            QSqlDatabase raw = data.rawConnection("seed.db", "seed");   // make sure the folder exists
+            Q_UNUSED(raw);
+        }
+        QProcess up;
+        up.start(TULVEX_EXE, {"--data-dir", data.path(), "db", "upgrade"});
+        QVERIFY(up.waitForFinished(30000));
+        QCOMPARE(up.exitCode(), 0);
+        {
+            QSqlDatabase db = data.rawConnection("db/ZIZevi.db", "cli");
+            for (const auto& [nm, v] : QList<QPair<int, QString>>{{71, channel},
+                                                                  {81, values.CorpId},
+                                                                  {82, values.CorpSecret},
+                                                                  {83, values.AccessToken},
+                                                                  {84, values.AgentId}})
+                ExecSQL(db, "insert into _parameter(NM,ParaValue) values (?,?)", {nm, v});
+            ExecSQL(db, "insert into SendProject_SMS(Tagname) values ('日报'),('重名'),('重名')");
+            ExecSQL(db, "insert into SendSMS_Content(uSendProject,ContentText,msgtype) values (1,'你好',0)");
+            ExecSQL(db, "insert into SendSMS(uSendProject,Name) values (1,'张伟'),(1,'王芳')");
+        }
+        QProcess p;
+        p.start(TULVEX_EXE, {"--data-dir", data.path(), "send", "--scheme", "日报", "--yes"});
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), exitCode);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), stdoutText);
+        QVERIFY(!err.contains(values.AccessToken));
+        if (channel == "1") {
+            // a name that several schemes share is refused with their ids
+            QProcess dup;
+            dup.start(TULVEX_EXE, {"--data-dir", data.path(), "send", "--scheme", "重名", "--yes"});
+            QVERIFY(dup.waitForFinished(30000));
+            QCOMPARE(dup.exitCode(), 1);
+            QVERIFY(QString::fromUtf8(dup.readAllStandardError()).contains("2, 3"));
+        } else {
+            QVERIFY(!err.trimmed().isEmpty());
+        }
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);   // the text-picture renderer paints
+    TestSendEngine t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "tst_send_engine.moc"
