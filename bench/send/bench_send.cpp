@@ -1,0 +1,166 @@
+// bench_send: a text message to 10,000 recipients through the send engine
+// against the WeCom simulator on loopback, beside a plain Python loop and a
+// plain libcurl loop making the same calls to the same simulator.
+#include "WeComSimulator.h"
+
+#include "common/AppContext.h"
+#include "compose/Recipients.h"
+#include "compose/Schemes.h"
+#include "contacts/Members.h"
+#include "send/SendEngine.h"
+#include "send/WxSenders.h"
+#include "store/Database.h"
+#include "store/Sql.h"
+#include "wecom/HttpTransport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+
+using namespace tulvex;
+using namespace tulvex::wecomsim;
+
+namespace {
+
+constexpr int kRecipients = 10000;
+
+double since(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+size_t discard(char*, size_t size, size_t n, void*)
+{
+    return size * n;
+}
+
+// One fixed body posted kRecipients times over one kept-alive connection.
+double curlLoop(const QByteArray& url, const QByteArray& body)
+{
+    CURL* c = curl_easy_init();
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(body.size()));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+    const auto t = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRecipients; ++i)
+        if (curl_easy_perform(c) != CURLE_OK) {
+            std::fprintf(stderr, "curl loop failed\n");
+            std::exit(1);
+        }
+    const double s = since(t);
+    curl_easy_cleanup(c);
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir tmp;
+    const QString dataDir = tmp.path() + QLatin1Char('/');
+
+    SimulatorOptions opt;
+    opt.directory = Directory::generate(kRecipients, 50);
+    for (Member& m : opt.directory.members)
+        m.status = 1;   // every recipient can receive
+    WeComSimulator sim(opt);
+    sim.start();
+    App().settings = Settings::parse(QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\n").arg(sim.baseUrl()).toUtf8());
+    App().ProgramFolder = dataDir;
+    LocalDatabase::open(dataDir, App().settings);
+
+    // the member tree: recipients are named by their userid (caption mode 1)
+    auto tree = std::make_shared<MemberTree>();
+    TWXCORPData root;
+    root.IsDepartment = 1;
+    root.DeptId = QStringLiteral("1");
+    root.Key = QStringLiteral("dept.1");
+    root.Caption = QStringLiteral("root");
+    tree->addTopLevel(root);
+    for (const Member& m : opt.directory.members) {
+        TWXCORPData d;
+        d.UserId = d.Key = m.userid;
+        d.Name = m.name;
+        d.Status = StatusText(QStringLiteral("1"));
+        d.FollowState = FollowText(QStringLiteral("1"));
+        d.Caption = MemberCaption(d, 1);
+        d.ParentKey = QStringLiteral("dept.1");
+        tree->addTopLevel(d);
+    }
+    tree->arrange();
+
+    TSMSCONFIG cfg;
+    const QSqlDatabase db = LocalDb();
+    const qint64 scheme = NewScheme(db, cfg, QStringLiteral("bench"));
+    InTransaction(db, [&] {
+        for (const Member& m : opt.directory.members)
+            AddRecipient(db, scheme, m.userid, QString());
+    });
+
+    WeComValues values;
+    values.ApiBaseUrl = sim.baseUrl();
+    values.CorpId = opt.corpId;
+    values.CorpSecret = opt.secret;
+    values.AccessToken = sim.issueToken();
+    values.AgentId = QString::number(opt.directory.agents.value(0).agentid);
+    const QString content = QStringLiteral("{收信人名称}：本月工资已发放，请查收。");
+
+    SendSetup s;
+    s.channel = SendChannel::WeCom;
+    s.wecom = values;
+    s.members = tree;
+    s.scheme = scheme;
+    s.message.kind = KindText;
+    s.message.held.content = content;
+    s.options.fixedWaits = false;
+    s.pending = LoadRecipients(db, scheme).pending;
+    s.dataFolder = dataDir;
+    const QList<Recipient> pending = s.pending;
+
+    SendEngine engine(s);
+    auto t = std::chrono::steady_clock::now();
+    engine.start();
+    engine.wait();
+    const double engineS = since(t);
+    if (engine.outcome().sent != kRecipients) {
+        std::fprintf(stderr, "engine sent %d of %d: %s\n", engine.outcome().sent, kRecipients,
+                     qPrintable(engine.outcome().message));
+        return 1;
+    }
+
+    // the same bodies for the Python loop
+    const QString url = sim.baseUrl() + QStringLiteral("/cgi-bin/message/send?access_token=") + values.AccessToken;
+    QFile bodies(dataDir + QStringLiteral("bodies.txt"));
+    bodies.open(QIODevice::WriteOnly);
+    for (const Recipient& r : pending)
+        bodies.write(TextBody(AddressPart(false, r.name), values.AgentId, QString(content).replace(
+                                  QStringLiteral("{收信人名称}"), r.name), false).toUtf8() + '\n');
+    bodies.close();
+    QProcess py;
+    py.start(QStringLiteral("python3"), {QStringLiteral(BENCH_SEND_PY), url, bodies.fileName()});
+    if (!py.waitForFinished(600000) || py.exitCode() != 0) {
+        std::fprintf(stderr, "python anchor failed: %s\n", py.readAllStandardError().constData());
+        return 1;
+    }
+    const double pythonS = py.readAllStandardOutput().trimmed().toDouble();
+
+    const QByteArray fixed = TextBody(AddressPart(false, pending.first().name), values.AgentId, content, false).toUtf8();
+    const double curlS = curlLoop(url.toUtf8(), fixed);
+
+    CloseConnectionsOfThisThread();
+    sim.stop();
+
+    const double engineRps = kRecipients / engineS, pythonRps = kRecipients / pythonS, ceilingRps = kRecipients / curlS;
+    std::printf("engine_rps: %.1f\npython_rps: %.1f\nceiling_rps: %.1f\nvs_python: %.2f\nvs_ceiling: %.2f\n", engineRps,
+                pythonRps, ceilingRps, engineRps / pythonRps, engineRps / ceilingRps);
+    return 0;
+}
