@@ -131,40 +131,47 @@ Dataset Dataset::fromPacket(const QByteArray& packet)
     const std::uint64_t cells = std::uint64_t(records) * fieldCount;
     if (cells > size - pos)
         throw Error(badPacket());
-    ds.offsets_.resize(cells);
-    std::uint32_t* out = ds.offsets_.data();
-    for (std::uint64_t c = 0; c < cells; ++c) {
-        const FieldType type = ds.fields_[c % fieldCount].type;
-        need(1);
-        out[c] = static_cast<std::uint32_t>(pos);
-        const auto marker = static_cast<std::uint8_t>(p[pos]);
-        ++pos;
-        if (marker == 0)
-            continue;
-        if (marker != 1)
-            throw Error(badPacket());
-        switch (type) {
-        case FieldType::Integer:
-        case FieldType::Float:
-        case FieldType::DateTime:
-            need(8);
-            pos += 8;
-            break;
-        case FieldType::Boolean:
-            need(1);
-            if (static_cast<std::uint8_t>(p[pos]) > 1)
+    ds.rows_.resize(records);
+    std::uint32_t* out = ds.rows_.data();
+    std::vector<FieldType> types;
+    for (const FieldDef& f : ds.fields_)
+        types.push_back(f.type);
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    for (std::uint32_t r = 0; r < records; ++r) {
+        *out++ = static_cast<std::uint32_t>(pos);
+        for (const FieldType type : types) {
+            if (pos >= size)
                 throw Error(badPacket());
-            pos += 1;
-            break;
-        case FieldType::Text:
-        case FieldType::Bytes: {
-            need(4);
-            const std::uint32_t n = get32(p + pos);
-            pos += 4;
-            need(n);
-            pos += n;
-            break;
-        }
+            const unsigned char marker = u[pos++];
+            if (marker == 0)
+                continue;
+            if (marker != 1)
+                throw Error(badPacket());
+            switch (type) {
+            case FieldType::Integer:
+            case FieldType::Float:
+            case FieldType::DateTime:
+                if (size - pos < 8)
+                    throw Error(badPacket());
+                pos += 8;
+                break;
+            case FieldType::Boolean:
+                if (pos >= size || u[pos] > 1)
+                    throw Error(badPacket());
+                pos += 1;
+                break;
+            case FieldType::Text:
+            case FieldType::Bytes: {
+                if (size - pos < 4)
+                    throw Error(badPacket());
+                const std::uint32_t n = get32(p + pos);
+                pos += 4;
+                if (size - pos < n)
+                    throw Error(badPacket());
+                pos += n;
+                break;
+            }
+            }
         }
     }
     if (pos != size)
@@ -205,7 +212,33 @@ const char* Dataset::cell(int field) const
         throw Error(QStringLiteral("字段序号 %1 超出范围").arg(field));
     if (eof())
         throw Error(QStringLiteral("数据集没有当前记录"));
-    return packet_.constData() + offsets_[static_cast<std::size_t>(row_) * fields_.size() + static_cast<std::size_t>(field)];
+    if (cachedRow_ != row_) {
+        // The packet was checked when it was loaded, so the walk needs no bounds checks.
+        const char* p = packet_.constData();
+        std::size_t pos = rows_[static_cast<std::size_t>(row_)];
+        cells_.resize(fields_.size());
+        for (std::size_t f = 0; f < fields_.size(); ++f) {
+            cells_[f] = static_cast<std::uint32_t>(pos);
+            if (p[pos++] == 0)
+                continue;
+            switch (fields_[f].type) {
+            case FieldType::Integer:
+            case FieldType::Float:
+            case FieldType::DateTime:
+                pos += 8;
+                break;
+            case FieldType::Boolean:
+                pos += 1;
+                break;
+            case FieldType::Text:
+            case FieldType::Bytes:
+                pos += 4 + get32(p + pos);
+                break;
+            }
+        }
+        cachedRow_ = row_;
+    }
+    return packet_.constData() + cells_[static_cast<std::size_t>(field)];
 }
 
 bool Dataset::isNull(int field) const

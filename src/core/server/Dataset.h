@@ -77,9 +77,11 @@ private:
 
     QByteArray packet_;
     std::vector<FieldDef> fields_;
-    std::vector<std::uint32_t> offsets_;   // records_ * fields cells, row-major
+    std::vector<std::uint32_t> rows_;             // where each record starts
     int records_ = 0;
     int row_ = 0;
+    mutable int cachedRow_ = -1;                  // the record whose cells are in cells_
+    mutable std::vector<std::uint32_t> cells_;    // where each field of that record starts
 };
 
 // Builds a packet row by row: set the fields, then for each record add one

@@ -255,11 +255,14 @@ QByteArray EncodeAnswer(bool ok, const QString& message, const QVariant& data)
     return take(buf);
 }
 
-Answer DecodeAnswer(const char* bytes, std::size_t size)
+namespace {
+
+// Reads everything but a byte-array "data", which is left to the caller through `bin`.
+Answer decodeAnswer(const char* bytes, std::size_t size, const msgpack::object_bin** bin, msgpack::object_handle* keep)
 {
-    const msgpack::object_handle h = unpackDocument(bytes, size);
+    *keep = unpackDocument(bytes, size);
     Answer a;
-    const msgpack::object* result = member(h.get(), "__result");
+    const msgpack::object* result = member(keep->get(), "__result");
     if (!result)
         return a;
     a.ok = readFlag(member(*result, "result"));
@@ -268,8 +271,41 @@ Answer DecodeAnswer(const char* bytes, std::size_t size)
         if (msg && msg->type == msgpack::type::STR)
             a.message = QString::fromUtf8(msg->via.str.ptr, static_cast<qsizetype>(msg->via.str.size));
     }
-    if (const msgpack::object* data = member(*result, "data"))
-        a.data = toValue(*data);
+    if (const msgpack::object* data = member(*result, "data")) {
+        if (data->type == msgpack::type::BIN)
+            *bin = &data->via.bin;
+        else
+            a.data = toValue(*data);
+    }
+    return a;
+}
+
+} // namespace
+
+Answer DecodeAnswer(const char* bytes, std::size_t size)
+{
+    const msgpack::object_bin* bin = nullptr;
+    msgpack::object_handle keep;
+    Answer a = decodeAnswer(bytes, size, &bin, &keep);
+    if (bin)
+        a.data = QByteArray(bin->ptr, static_cast<qsizetype>(bin->size));
+    return a;
+}
+
+Answer DecodeAnswer(QByteArray&& document)
+{
+    const msgpack::object_bin* bin = nullptr;
+    msgpack::object_handle keep;
+    Answer a = decodeAnswer(document.constData(), static_cast<std::size_t>(document.size()), &bin, &keep);
+    if (bin) {
+        // Strings and byte arrays point into the document (see referenceAll).
+        const qsizetype offset = bin->ptr - document.constData();
+        const qsizetype length = static_cast<qsizetype>(bin->size);
+        QByteArray slice = std::move(document);
+        slice.truncate(offset + length);
+        slice.remove(0, offset);   // drops the front without moving the bytes
+        a.data = std::move(slice);
+    }
     return a;
 }
 

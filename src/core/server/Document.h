@@ -39,6 +39,9 @@ struct Answer {
 };
 // Reads an answer document; throws Error when the bytes are not one well-formed document.
 Answer DecodeAnswer(const char* bytes, std::size_t size);
+// The same, taking over the buffer: when the answer's data is a byte array (a
+// dataset packet, a file), it becomes a slice of that buffer instead of a copy.
+Answer DecodeAnswer(QByteArray&& document);
 
 // Day number of a date-time as the channel writes it (days since 1899-12-30, fraction = time of day).
 double DayNumber(const QDateTime& when);

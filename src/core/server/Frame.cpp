@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace tulvex::server {
 
@@ -108,6 +109,30 @@ QByteArray Compress(const QByteArray& data)
     return out;
 }
 
+namespace {
+
+// Inflated bytes land first in a buffer kept per thread, so that its pages are
+// already mapped on the next answer; the result is then copied once into a buffer
+// of exactly the right size. Growing the result itself instead costs a copy per
+// doubling and fresh pages each time. Buffers above KeepScratchBytes are let go.
+constexpr std::uint64_t KeepScratchBytes = 64u << 20;
+
+struct Scratch {
+    std::unique_ptr<char[]> data;
+    std::uint64_t capacity = 0;
+
+    void grow(std::uint64_t wanted, std::uint64_t used)
+    {
+        std::unique_ptr<char[]> bigger(new char[wanted]);
+        if (used)
+            std::memcpy(bigger.get(), data.get(), used);
+        data = std::move(bigger);
+        capacity = wanted;
+    }
+};
+
+} // namespace
+
 QByteArray Decompress(const char* data, std::size_t size, std::uint64_t limit)
 {
     const QString broken = QStringLiteral("数据包解压失败,数据已损坏");
@@ -120,16 +145,24 @@ QByteArray Decompress(const char* data, std::size_t size, std::uint64_t limit)
         ~Guard() { inflateEnd(z); }
     } guard{&zs};
 
+    thread_local Scratch scratch;
+    struct Trim {
+        Scratch& s;
+        ~Trim()
+        {
+            if (s.capacity > KeepScratchBytes) {
+                s.data.reset();
+                s.capacity = 0;
+            }
+        }
+    } trim{scratch};
+
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     zs.avail_in = static_cast<uInt>(size);   // payloads are at most 100 MiB
-
-    // A guess at the inflated size; grown by doubling, never beyond the limit.
-    std::uint64_t capacity = std::min<std::uint64_t>(limit, std::max<std::uint64_t>(std::uint64_t(size) * 4, 64 * 1024));
-    QByteArray out;
     std::uint64_t used = 0;
     for (;;) {
-        if (used == capacity) {
-            if (capacity >= limit) {
+        if (used == std::min(scratch.capacity, limit)) {
+            if (used >= limit) {
                 // Full at the limit: any further output byte is one too many.
                 char probe;
                 zs.next_out = reinterpret_cast<Bytef*>(&probe);
@@ -141,27 +174,23 @@ QByteArray Decompress(const char* data, std::size_t size, std::uint64_t limit)
                     break;
                 throw Error(broken);
             }
-            capacity = std::min<std::uint64_t>(limit, capacity * 2);
+            const std::uint64_t first = std::max<std::uint64_t>(std::uint64_t(size) * 4, 1u << 20);
+            scratch.grow(std::min<std::uint64_t>(limit, std::max(first, scratch.capacity * 2)), used);
         }
-        if (static_cast<std::uint64_t>(out.size()) < capacity)
-            out.resize(static_cast<qsizetype>(capacity));
-        const std::uint64_t room = std::min<std::uint64_t>(capacity - used, 1u << 30);
-        zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        const std::uint64_t room = std::min<std::uint64_t>(std::min(scratch.capacity, limit) - used, 1u << 30);
+        zs.next_out = reinterpret_cast<Bytef*>(scratch.data.get() + used);
         zs.avail_out = static_cast<uInt>(room);
         const int rc = inflate(&zs, Z_NO_FLUSH);
         used += room - zs.avail_out;
         if (rc == Z_STREAM_END)
             break;
-        if (rc == Z_OK)
-            continue;
-        if (rc == Z_BUF_ERROR && zs.avail_out == 0)
+        if (rc == Z_OK || (rc == Z_BUF_ERROR && zs.avail_out == 0))
             continue;
         throw Error(broken);   // Z_DATA_ERROR, Z_MEM_ERROR, or input ended early
     }
     if (zs.avail_in != 0)
         throw Error(broken);   // bytes after the end of the stream
-    out.resize(static_cast<qsizetype>(used));
-    return out;
+    return QByteArray(scratch.data.get(), static_cast<qsizetype>(used));
 }
 
 } // namespace tulvex::server

@@ -114,8 +114,8 @@ bool RunCommand(const QString& host, int port, std::int32_t index, QVariant& dat
     const QByteArray payload = ReadFrame(link);
     link.close();
 
-    const QByteArray plain = Decompress(payload.constData(), static_cast<std::size_t>(payload.size()), options.maxAnswerBytes);
-    Answer answer = DecodeAnswer(plain.constData(), static_cast<std::size_t>(plain.size()));
+    QByteArray plain = Decompress(payload.constData(), static_cast<std::size_t>(payload.size()), options.maxAnswerBytes);
+    Answer answer = DecodeAnswer(std::move(plain));
     if (!answer.ok && !answer.message.isEmpty())
         throw Error(answer.message);
     data = std::move(answer.data);
