@@ -53,7 +53,8 @@ QString FaultGrammar()
         "      bad-length[:N]         length field N (default 104857601), no payload\n"
         "      truncate[:N]           header and N payload bytes (default half), then close\n"
         "      slow[:MS]              answer after MS milliseconds (default 5000)\n"
-        "      zlib-bomb[:MIB]        payload inflates to MIB MiB of zeros (default 1100)\n");
+        "      zlib-bomb[:MIB]        payload inflates to MIB MiB of zeros (default 1100)\n"
+        "      refuse                 answer failure without a message\n");
 }
 
 Fault ParseFault(const QString& text)
@@ -66,13 +67,14 @@ Fault ParseFault(const QString& text)
         {QStringLiteral("bad-magic"), Fault::BadMagic},   {QStringLiteral("bad-checksum"), Fault::BadChecksum},
         {QStringLiteral("bad-length"), Fault::BadLength}, {QStringLiteral("truncate"), Fault::Truncate},
         {QStringLiteral("slow"), Fault::Slow},            {QStringLiteral("zlib-bomb"), Fault::ZlibBomb},
+        {QStringLiteral("refuse"), Fault::Refuse},
     };
     if (!names.contains(m.captured(1)))
         throw Error(QStringLiteral("bad --fault \"%1\": unknown fault \"%2\"").arg(text, m.captured(1)));
     Fault f;
     f.kind = names.value(m.captured(1));
     if (!m.captured(2).isEmpty()) {
-        if (f.kind == Fault::BadMagic || f.kind == Fault::BadChecksum)
+        if (f.kind == Fault::BadMagic || f.kind == Fault::BadChecksum || f.kind == Fault::Refuse)
             throw Error(QStringLiteral("bad --fault \"%1\": %2 takes no argument").arg(text, m.captured(1)));
         f.argument = m.captured(2).toLongLong();
     }
@@ -631,7 +633,7 @@ void Peer::serve()
             const QByteArray plain = server::Decompress(payload.constData(), static_cast<std::size_t>(payload.size()),
                                                         256u * 1024 * 1024);
             const server::Request request = server::DecodeRequest(plain.constData(), static_cast<std::size_t>(plain.size()));
-            const Answer answer = state_->handle(request.index, request.data);
+            Answer answer = state_->handle(request.index, request.data);
 
             const Fault* frameFault = nullptr;
             for (const Fault& f : options_.faults) {
@@ -642,6 +644,8 @@ void Peer::serve()
                         + std::chrono::milliseconds(f.argument < 0 ? 5000 : f.argument);
                     while (!stopping_ && std::chrono::steady_clock::now() < until)
                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                } else if (f.kind == Fault::Refuse) {
+                    answer = Answer{false, QString(), QVariant()};
                 } else if (!frameFault) {
                     frameFault = &f;
                 }
@@ -677,9 +681,9 @@ void Peer::serve()
                     break;
                 }
             }
+            ++answered_;   // counted before it leaves, so a client that has it sees the count
             sendAll(link, frame);
             link.shutdownSend();
-            ++answered_;
             // Let the client read to the end before the socket goes away.
             char sink[256];
             pollfd w{fd, POLLIN, 0};

@@ -18,9 +18,10 @@ namespace tulvex::peer {
 //   truncate[:N]         only the header and N payload bytes (default: half) are sent
 //   slow[:MS]            the answer waits MS milliseconds (default 5000)
 //   zlib-bomb[:MIB]      the payload is a valid zlib stream of MIB MiB of zeros (default 1100)
+//   refuse               the answer says failure without a message (and carries no data)
 // "@CMD" limits a fault to answers of that command number; without it every answer has it.
 struct Fault {
-    enum Kind { BadMagic, BadChecksum, BadLength, Truncate, Slow, ZlibBomb };
+    enum Kind { BadMagic, BadChecksum, BadLength, Truncate, Slow, ZlibBomb, Refuse };
     Kind kind = BadMagic;
     qint64 argument = -1;   // -1: the default of the kind
     int command = -1;       // -1: every command

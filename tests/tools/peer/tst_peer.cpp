@@ -362,6 +362,20 @@ private slots:
         App().settings.set(QStringLiteral("server/max_answer_bytes"), QString::number(1LL << 30));
     }
 
+    void refusalWithoutMessageGivesFailedValues()
+    {
+        RunningPeer p({peer::ParseFault(QStringLiteral("refuse"))});
+        QCOMPARE(RemoteProbe(0, Host, p.port()), QString());
+        QVERIFY(RemoteQuery(QStringLiteral("select 1"), Host, p.port()).isNull());
+        QCOMPARE(RemoteExec(QStringLiteral("select 1"), Host, p.port()), qint64(0));
+        QCOMPARE(RemoteCount(QStringLiteral("Users"), QString(), Host, p.port()), qint64(-1));
+        QCOMPARE(RemoteUpload(QByteArray("x"), Host, p.port()), QString());
+        QCOMPARE(RemoteDownload(QStringLiteral("a.png"), Host, p.port()), QByteArray());
+        QCOMPARE(RemoteGetParameters(QStringLiteral("81,82"), Host, p.port()), QString());
+        QCOMPARE(RemoteSetParameter(81, QStringLiteral("v"), Host, p.port()), 1);
+        QCOMPARE(p.peer->answered(), std::uint64_t(8));
+    }
+
     void connectFailureNamesTheServer()
     {
         // a port that nobody listens on: bound for a moment, then released
@@ -393,6 +407,7 @@ private slots:
         QTest::newRow("argument where none") << "bad-magic:3" << false << 0 << qint64(0) << 0;
         QTest::newRow("length too big") << "bad-length:4294967296" << false << 0 << qint64(0) << 0;
         QTest::newRow("junk") << "slow:fast" << false << 0 << qint64(0) << 0;
+        QTest::newRow("refuse") << "refuse@1" << true << int(peer::Fault::Refuse) << qint64(-1) << 1;
     }
     void faultGrammar()
     {
