@@ -215,10 +215,16 @@ Directory Directory::loadFile(const QString &path)
 
 const Member *Directory::member(const QString &userid) const
 {
-    for (const Member &m : members)
-        if (m.userid == userid)
-            return &m;
-    return nullptr;
+    if (indexedData_ != members.constData() || indexedSize_ != members.size()) {
+        memberIndex_.clear();
+        memberIndex_.reserve(members.size());
+        for (qsizetype i = members.size() - 1; i >= 0; --i)   // the first of equal ids wins
+            memberIndex_.insert(members[i].userid, i);
+        indexedData_ = members.constData();
+        indexedSize_ = members.size();
+    }
+    const auto it = memberIndex_.constFind(userid);
+    return it == memberIndex_.constEnd() ? nullptr : &members[*it];
 }
 
 const Department *Directory::department(qint64 id) const

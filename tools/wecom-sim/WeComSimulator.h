@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -69,11 +70,18 @@ struct Directory {
     static Directory fromJson(const QByteArray &json);
     static Directory loadFile(const QString &path);
 
+    // By user id; an index is built on first use and again whenever the member
+    // list has been replaced or resized.
     const Member *member(const QString &userid) const;
     const Department *department(qint64 id) const;
     const ExternalContact *externalContact(const QString &externalUserId) const;
     // The department and every department below it.
     QList<qint64> subtree(qint64 id) const;
+
+private:
+    mutable QHash<QString, qsizetype> memberIndex_;
+    mutable const Member *indexedData_ = nullptr;
+    mutable qsizetype indexedSize_ = -1;
 };
 
 // One scripted fault. See parse() and docs/wecom-sim.md for the text form.
