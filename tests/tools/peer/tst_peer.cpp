@@ -171,6 +171,9 @@ private slots:
         QTest::newRow("text + and casts")
             << "SELECT distinct cast(agentid as varchar(12)),corpid+':'+name+'('+cast(agentid as varchar(12))+')' FROM wx_agentlist(nolock) ORDER BY 2"
             << 1 << "1000002";
+        QTest::newRow("text + builds the caption")
+            << "SELECT corpid+':'+name+'('+cast(agentid as varchar(12))+')' FROM wx_agentlist(nolock) where isdel=0 and corpid='corp1'ORDER BY agentid"
+            << 1 << "corp1:应用(1000002)";
         QTest::newRow("union of corps and applications")
             << "select distinct corpid as NM,'' as UpperNM,corpid as caption from wx_agentlist(nolock) union all "
                "select cast(agentid as varchar(32)) as NM,corpid as UpperNM,name as caption from wx_agentlist(nolock)"
