@@ -6,6 +6,7 @@
 #include "ui/app/MainWindow.h"
 #include "ui/app/MessageBoxPrompter.h"
 #include "ui/app/Splash.h"
+#include "ui/compose/SendSMS.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -38,6 +39,8 @@ int RunDesktop(int argc, char** argv, const QString& dataDir)
             QObject::connect(window.get(), &TfrmMain::programEndRequested, &app, &QCoreApplication::quit,
                              Qt::QueuedConnection);
             window->show();
+            // The composer is created once, after the main window, and kept.
+            TfrmSendSMS::createIn(*window, prompter);
         } catch (const Error& e) {
             QMessageBox::critical(nullptr, ErrorCaption(), e.text());
             QCoreApplication::exit(1);

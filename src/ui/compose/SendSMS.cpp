@@ -1,0 +1,2538 @@
+#include "ui/compose/SendSMS.h"
+
+#include "app/Shell.h"
+#include "common/AppContext.h"
+#include "common/Error.h"
+#include "compose/Keywords.h"
+#include "compose/Schemes.h"
+#include "compose/SmsConfig.h"
+#include "compose/TextPicture.h"
+#include "store/Database.h"
+#include "store/Parameters.h"
+#include "store/Sql.h"
+#include "ui/app/Look.h"
+#include "ui/app/MainWindow.h"
+#include "ui/compose/Choosers.h"
+#include "ui/compose/InsertKeyword.h"
+#include "ui/compose/PictureView.h"
+#include "ui/compose/ShowContentSMS.h"
+#include "ui/compose/TextEdits.h"
+#include "ui/wecom/WXConfig.h"
+#include "wecom/Tokens.h"
+#include "wecom/WeComValues.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidgetItem>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tulvex::ui {
+
+namespace {
+
+constexpr int PathRole = Qt::UserRole;
+constexpr int NameRole = Qt::UserRole + 1;
+constexpr int SizeRole = Qt::UserRole + 2;
+
+const QString kPicCaption = QStringLiteral("图片链接(大图 640*320,小图 80*80)");
+const QString kPicCaptionNew = QStringLiteral("图片链接(推荐大图 640*320,小图 80*80)");
+const QString kCoverCaption = QStringLiteral("封面图片 推荐尺寸 900象素x500象素");
+
+QString previewCaption(int kind)
+{
+    static const char* const captions[] = {"消息内容(文本消息)", "消息内容(图文消息)", "消息内容(图文消息(HTML))",
+                                           "消息内容(图片消息)", "消息内容(文件消息)"};
+    return QString::fromUtf8(captions[qBound(0, kind, 4)]);
+}
+
+QString counterText(int n)
+{
+    return QStringLiteral("共 ") + QString::number(n) + QStringLiteral(" 位收信人");
+}
+
+// Sets the visibility of a widget placed on a tool bar (through its action).
+void setBarWidgetVisible(QWidget* w, bool visible)
+{
+    if (auto* bar = qobject_cast<QToolBar*>(w->parentWidget())) {
+        for (QAction* a : bar->actions())
+            if (bar->widgetForAction(a) == w) {
+                a->setVisible(visible);
+                return;
+            }
+    }
+    w->setVisible(visible);
+}
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+
+QPushButton* button(const char* name, const QString& text, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    return b;
+}
+
+QLabel* pictureBox(const char* name, QWidget* parent, QSize size)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    l->setFixedSize(size);
+    l->setAlignment(Qt::AlignCenter);
+    l->setFrameShape(QFrame::StyledPanel);
+    l->setStyleSheet(QStringLiteral("background: white;"));
+    return l;
+}
+
+QIcon menuImage(int image)
+{
+    QStyle* s = QApplication::style();
+    if (image == 83)
+        return s->standardIcon(QStyle::SP_FileIcon);
+    if (image == 89)
+        return s->standardIcon(QStyle::SP_FileLinkIcon);
+    return {};
+}
+
+} // namespace
+
+// ================================================================ construction
+
+TfrmSendSMS::TfrmSendSMS(TfrmMain& main, Prompter& prompter, QWidget* parent)
+    : QWidget(parent), main_(main), prompter_(prompter)
+{
+    setObjectName(QStringLiteral("TfrmSendSMS"));
+    setWindowTitle(QStringLiteral("发送消息"));
+
+    outerPages_ = new QStackedWidget(this);
+    outerPages_->setObjectName(QStringLiteral("_RzPageControl"));
+    auto* page0 = new QWidget(outerPages_);
+    page0->setObjectName(QStringLiteral("TabSheet3"));
+    page0->setWindowTitle(QStringLiteral("发送消息"));
+    auto* split = new QSplitter(Qt::Horizontal, page0);
+    split->setObjectName(QStringLiteral("_Splitter"));
+    sendPanel_ = buildSendPanel();
+    rightPanel_ = buildRightPanel();
+    split->addWidget(sendPanel_);
+    split->addWidget(rightPanel_);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({360, 640});
+    auto* p0 = new QVBoxLayout(page0);
+    p0->setContentsMargins(0, 0, 0, 0);
+    p0->addWidget(split);
+    outerPages_->addWidget(page0);
+    outerPages_->addWidget(buildLoginPage());
+
+    panelDebug_ = new QWidget(this);
+    panelDebug_->setObjectName(QStringLiteral("_PanelDebug"));
+    errDebug_ = new QPlainTextEdit(panelDebug_);
+    errDebug_->setObjectName(QStringLiteral("_errDebug"));
+    errDebug_->setReadOnly(true);
+    errDebug_->setPlainText(QStringLiteral("[调试窗口]:"));
+    auto* dl = new QVBoxLayout(panelDebug_);
+    dl->setContentsMargins(0, 0, 0, 0);
+    dl->addWidget(errDebug_);
+    panelDebug_->setFixedHeight(140);
+    panelDebug_->hide();
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(outerPages_, 1);
+    lay->addWidget(panelDebug_);
+
+    // The busy panel floats over the lists.
+    processPanel_ = new QFrame(this);
+    processPanel_->setObjectName(QStringLiteral("_ProcessPanel"));
+    processPanel_->setStyleSheet(QStringLiteral("#_ProcessPanel { background: %1; border: 1px solid #8a8a8a; }")
+                                     .arg(ColorFromBGR(look::BusyPanelColor).name()));
+    processCaption_ = new QLabel(processPanel_);
+    processCaption_->setObjectName(QStringLiteral("_lblCaption"));
+    auto* pl = new QHBoxLayout(processPanel_);
+    pl->addWidget(processCaption_);
+    processPanel_->resize(220, 44);
+    processPanel_->hide();
+
+    for (auto seq : {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_I)}) {
+        auto* sc = new QShortcut(seq, this);
+        sc->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(sc, &QShortcut::activated, this, &TfrmSendSMS::toggleDebug);
+    }
+
+    setStyleSheet(QStringLiteral("QToolButton:hover { background: %1; border: 1px solid %2; }")
+                      .arg(look::Highlight().name(), look::HighlightFrame().name()));
+
+    // Design-time state: showing, personal channel, fields read-only.
+    enablednews(false);
+    for (LimitedTextEdit* e : {smsText_, attachmentsText_, pictureText_})
+        e->setReadOnly(true);
+    SetPanelImage_Visiable();
+    setPanelImage_PreVisiable(true);
+    ShowHide_RzToolbarSMS(false);
+    selectPage(0);
+    setCaptionForPage(0);
+    updateCounters();
+    rowChanged(nullptr);
+}
+
+TfrmSendSMS::~TfrmSendSMS()
+{
+    if (apiBaseThread_) {
+        apiBaseThread_->wait();
+        delete apiBaseThread_;
+    }
+}
+
+TfrmSendSMS* TfrmSendSMS::createIn(TfrmMain& main, Prompter& prompter)
+{
+    auto* composer = new TfrmSendSMS(main, prompter);
+    QMdiSubWindow* sub = main.mdiArea()->addSubWindow(composer);
+    sub->setObjectName(QStringLiteral("TfrmSendSMSWindow"));
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    sub->installEventFilter(composer);
+    sub->showMaximized();
+    main.setComposer(composer);
+    return composer;
+}
+
+LimitedTextEdit* TfrmSendSMS::richEdit(const QString& name, int limit)
+{
+    auto* e = new LimitedTextEdit(name, limit, this);
+    connect(e, &QPlainTextEdit::textChanged, this, &TfrmSendSMS::modified);
+    watchEntered(e);
+    return e;
+}
+
+QLineEdit* TfrmSendSMS::lineEdit(const QString& name)
+{
+    auto* e = new QLineEdit(this);
+    e->setObjectName(name);
+    e->setMaxLength(800);
+    connect(e, &QLineEdit::textChanged, this, &TfrmSendSMS::modified);
+    watchEntered(e);
+    return e;
+}
+
+void TfrmSendSMS::watchEntered(QWidget* field)
+{
+    field->installEventFilter(this);
+}
+
+QWidget* TfrmSendSMS::buildLoginPage()
+{
+    // The personal account's login page; its content comes with the personal channel.
+    auto* page = new QWidget(outerPages_);
+    page->setObjectName(QStringLiteral("TabSheet4"));
+    auto* bar = new QToolBar(page);
+    auto* back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("RzToolButton21"));
+    back->setText(QStringLiteral("返回"));
+    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bar->addWidget(back);
+    connect(back, &QToolButton::clicked, this, [this] { outerPages_->setCurrentIndex(0); });
+    auto* body = new QWidget(page);
+    body->setObjectName(QStringLiteral("_LoginArea"));
+    auto* lay = new QVBoxLayout(page);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(bar);
+    lay->addWidget(body, 1);
+    return page;
+}
+
+QWidget* TfrmSendSMS::buildSendPanel()
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("_SendPanel"));
+    panel->setMinimumWidth(300);
+    auto* lay = new QVBoxLayout(panel);
+    lay->setContentsMargins(4, 4, 4, 4);
+    lay->setSpacing(4);
+
+    // channel and send tool bar
+    auto* channelRow = new QHBoxLayout;
+    channelRow->addWidget(new QLabel(QStringLiteral("发送方式:"), panel));
+    wxType_ = new QComboBox(panel);
+    wxType_->setObjectName(QStringLiteral("_WXType"));
+    wxType_->addItems({QStringLiteral("个人微信"), QStringLiteral("企业微信"), QStringLiteral("企业自建服务器")});
+    channelRow->addWidget(wxType_, 1);
+    lay->addLayout(channelRow);
+    connect(wxType_, &QComboBox::activated, this, [this](int index) { runGuarded([&] { applyChannel(index); }); });
+
+    auto* bar = new QToolBar(panel);
+    bar->setObjectName(QStringLiteral("_RzToolbar"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bar->setIconSize(QSize(16, 16));
+    auto tool = [&](QToolButton*& b, const char* name, const QString& text, QStyle::StandardPixmap icon) {
+        b = new QToolButton(bar);
+        b->setObjectName(QLatin1String(name));
+        b->setText(text);
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setAutoRaise(true);
+        bar->addWidget(b);
+    };
+    tool(start_, "_Start", QStringLiteral("开始发送"), QStyle::SP_MediaPlay);
+    tool(prev_, "_Prev", QStringLiteral("预览模式"), QStyle::SP_FileDialogContentsView);
+    prev_->setToolTip(QStringLiteral("消息显示模式切换"));
+    tool(btnAdv_, "btnADV", QStringLiteral("高级选项"), QStyle::SP_ArrowDown);
+    tool(login_, "_login", QStringLiteral("登录个人微信"), QStyle::SP_DialogOkButton);
+    tool(debug_, "_debug", QStringLiteral("调试"), QStyle::SP_MessageBoxInformation);
+    setBarWidgetVisible(debug_, false);
+    lay->addWidget(bar);
+    connect(start_, &QToolButton::clicked, this, [this] {
+        if (onStart)
+            runGuarded(onStart);
+    });
+    connect(prev_, &QToolButton::clicked, this, [this] { runGuarded([this] { PrevClick(); }); });
+    connect(btnAdv_, &QToolButton::clicked, this, [this] {
+        panelAdv_->setVisible(!panelAdv_->isVisible());
+        btnAdv_->setIcon(style()->standardIcon(panelAdv_->isVisible() ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown));
+    });
+    connect(login_, &QToolButton::clicked, this, [this] { runGuarded([this] { loginClick(); }); });
+    connect(debug_, &QToolButton::clicked, this, [this] { outerPages_->setCurrentIndex(1); });
+
+    // advanced send options
+    panelAdv_ = new QGroupBox(panel);
+    panelAdv_->setObjectName(QStringLiteral("_PanelADV"));
+    auto* adv = new QGridLayout(panelAdv_);
+    auto spin = [&](const char* name, int lo, int hi, int def) {
+        auto* s = new QSpinBox(panelAdv_);
+        s->setObjectName(QLatin1String(name));
+        s->setRange(lo, hi);
+        s->setValue(def);
+        return s;
+    };
+    nSleep_ = spin("_nSleep", 0, 3600, 0);
+    chkAutoReSend_ = new QCheckBox(QStringLiteral("出错跳过-等待(秒):"), panelAdv_);
+    chkAutoReSend_->setObjectName(QStringLiteral("_chkAutoReSend"));
+    autoReSendSec_ = spin("_AutoReSend_sec", 1, 9999, 10);
+    autoReSendSec_->setEnabled(false);
+    chkSplit_ = new QCheckBox(QStringLiteral("消息自动分拆(字):"), panelAdv_);
+    chkSplit_->setObjectName(QStringLiteral("_chkSplit"));
+    splitSec_ = spin("_split_sec", 50, 9999, 400);
+    splitSec_->setEnabled(false);
+    chkSafe_ = new QCheckBox(QStringLiteral("保密消息"), panelAdv_);
+    chkSafe_->setObjectName(QStringLiteral("_chksafe"));
+    chkSafe_->hide();
+    adv->addWidget(new QLabel(QStringLiteral("间隔发送时间(秒):"), panelAdv_), 0, 0);
+    adv->addWidget(nSleep_, 0, 1);
+    adv->addWidget(chkAutoReSend_, 1, 0);
+    adv->addWidget(autoReSendSec_, 1, 1);
+    adv->addWidget(chkSplit_, 2, 0);
+    adv->addWidget(splitSec_, 2, 1);
+    adv->addWidget(chkSafe_, 3, 0, 1, 2);
+    panelAdv_->hide();
+    lay->addWidget(panelAdv_);
+    auto store = [this](int nm, const QString& value) {
+        if (!loading_)
+            runGuarded([&] { SetParaValue(LocalDb(), nm, value); });
+    };
+    connect(nSleep_, &QSpinBox::valueChanged, this, [store](int v) { store(61, QString::number(v)); });
+    connect(chkAutoReSend_, &QCheckBox::toggled, this, [this, store](bool on) {
+        autoReSendSec_->setEnabled(on);
+        store(62, on ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    connect(autoReSendSec_, &QSpinBox::valueChanged, this, [store](int v) { store(63, QString::number(v)); });
+    connect(chkSafe_, &QCheckBox::toggled, this,
+            [store](bool on) { store(85, on ? QStringLiteral("1") : QStringLiteral("0")); });
+    connect(chkSplit_, &QCheckBox::toggled, this, [this, store](bool on) {
+        splitSec_->setEnabled(on);
+        store(86, on ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    connect(splitSec_, &QSpinBox::valueChanged, this, [store](int v) { store(87, QString::number(v)); });
+
+    // search box and lookup list
+    search_ = new QLineEdit(panel);
+    search_->setObjectName(QStringLiteral("_Search"));
+    search_->setPlaceholderText(QStringLiteral("搜索/添加收信人"));
+    search_->installEventFilter(this);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(search_, 1);
+    auto* searchButton = new QToolButton(panel);
+    searchButton->setObjectName(QStringLiteral("_SearchButton"));
+    searchButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    searchButton->setToolTip(QStringLiteral("添加收信人"));
+    searchRow->addWidget(searchButton);
+    lay->addLayout(searchRow);
+    lookup_ = new QListWidget(panel);
+    lookup_->setObjectName(QStringLiteral("_ListBoxLookup"));
+    lookup_->setMaximumHeight(120);
+    lookup_->setMouseTracking(true);
+    lookup_->installEventFilter(this);
+    lookup_->hide();
+    lay->addWidget(lookup_);
+    connect(search_, &QLineEdit::textEdited, this, [this](const QString& t) { runGuarded([&] { searchChanged(t); }); });
+    connect(search_, &QLineEdit::returnPressed, this, [this] { runGuarded([this] { searchEnter(); }); });
+    connect(lookup_, &QListWidget::itemClicked, this, [this] { runGuarded([this] { lookupChosen(); }); });
+    connect(lookup_, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) { lookup_->setCurrentItem(item); });
+    connect(searchButton, &QToolButton::clicked, this, [this] {
+        if (onChooseRecipients)
+            runGuarded(onChooseRecipients);
+    });
+
+    // list tool bar
+    auto* listBar = new QToolBar(panel);
+    listBar->setObjectName(QStringLiteral("_RzToolbar2"));
+    listBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    listBar->setIconSize(QSize(16, 16));
+    select_ = new QCheckBox(listBar);
+    select_->setObjectName(QStringLiteral("_Select"));
+    select_->setToolTip(QStringLiteral("全部勾选/全部不勾选"));
+    select_->setChecked(true);
+    listBar->addWidget(select_);
+    connect(select_, &QCheckBox::clicked, this, [this](bool on) { runGuarded([&] { tickAll(on); }); });
+
+    buildListMenus();
+    auto barButton = [&](const char* name, const QString& text, QStyle::StandardPixmap icon, QMenu* menu) {
+        auto* b = new QToolButton(listBar);
+        b->setObjectName(QLatin1String(name));
+        b->setText(text);
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setAutoRaise(true);
+        if (menu) {
+            b->setMenu(menu);
+            b->setPopupMode(QToolButton::MenuButtonPopup);
+        }
+        listBar->addWidget(b);
+        return b;
+    };
+    QToolButton* addUser = barButton("_AddUser", QStringLiteral("添加收信人"), QStyle::SP_FileDialogNewFolder, nullptr);
+    connect(addUser, &QToolButton::clicked, this, [this] {
+        if (onChooseRecipients)
+            runGuarded(onChooseRecipients);
+    });
+    QToolButton* del = barButton("_DeleteSender", QStringLiteral("移除"), QStyle::SP_TrashIcon, popupDelete_);
+    connect(del, &QToolButton::clicked, this, [this] { runGuarded([this] { deleteSelected(); }); });
+    QToolButton* extra = barButton("_BShowConent", QStringLiteral("附加内容"), QStyle::SP_FileDialogDetailedView, popupExtra_);
+    connect(extra, &QToolButton::clicked, this, [this] { runGuarded([this] { editExtra(); }); });
+    QToolButton* status = barButton("_ShowContent", QStringLiteral("状态"), QStyle::SP_DialogApplyButton, nullptr);
+    status->setToolTip(QStringLiteral("改变收信人状态"));
+    status->setMenu(popupStatus_);
+    status->setPopupMode(QToolButton::InstantPopup);
+    QToolButton* rename = barButton("_EditName", QStringLiteral("改名"), QStyle::SP_FileDialogInfoView, nullptr);
+    rename->setToolTip(QStringLiteral("修改收信人名称"));
+    connect(rename, &QToolButton::clicked, this, [this] { runGuarded([this] { renameRecipient(); }); });
+    QToolButton* refresh = barButton("_RefreshSMS", QStringLiteral("刷新"), QStyle::SP_BrowserReload, nullptr);
+    connect(refresh, &QToolButton::clicked, this, [this] { runGuarded([this] { RefreshSMSClick(); }); });
+    rowButtons_ = {del, extra, status, rename};
+    lay->addWidget(listBar);
+
+    // the two lists
+    listPages_ = new QTabWidget(panel);
+    listPages_->setObjectName(QStringLiteral("_ListPages"));
+    pending_ = new RecipientListModel(true, this);
+    sent_ = new RecipientListModel(false, this);
+    pending_->onTick = [this](qint64 id, bool ticked) {
+        runGuarded([&] { SetTicks(LocalDb(), {id}, ticked); });
+    };
+    auto makeView = [&](const char* name, RecipientListModel* model, QLabel*& counter, const char* counterName,
+                        const QString& title) {
+        auto* page = new QWidget(listPages_);
+        auto* v = new QTableView(page);
+        v->setObjectName(QLatin1String(name));
+        v->setModel(model);
+        v->setSelectionBehavior(QAbstractItemView::SelectRows);
+        v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->verticalHeader()->hide();
+        v->verticalHeader()->setDefaultSectionSize(22);
+        v->setAlternatingRowColors(true);
+        v->setShowGrid(false);
+        v->setWordWrap(false);
+        for (int c : {int(RecipientListModel::ColEmpty1), int(RecipientListModel::ColAddress),
+                      int(RecipientListModel::ColEmpty4), int(RecipientListModel::ColKey),
+                      int(RecipientListModel::ColKey2)})
+            v->setColumnHidden(c, true);
+        v->setColumnWidth(RecipientListModel::ColStatus, 90);
+        v->setColumnWidth(RecipientListModel::ColName, 110);
+        v->horizontalHeader()->setStretchLastSection(true);
+        v->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& pos) {
+            setCurrentList(v);
+            popup_->popup(v->viewport()->mapToGlobal(pos));
+        });
+        connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this, v] { runGuarded([&] { rowChanged(v); }); });
+        counter = new QLabel(counterText(0), page);
+        counter->setObjectName(QLatin1String(counterName));
+        auto* pl = new QVBoxLayout(page);
+        pl->setContentsMargins(0, 0, 0, 0);
+        pl->setSpacing(2);
+        pl->addWidget(v, 1);
+        pl->addWidget(counter);
+        listPages_->addTab(page, title);
+        return v;
+    };
+    pendingView_ = makeView("_RzListView", pending_, lblRecipient_, "_lblRecipient", QStringLiteral("待发列表"));
+    sentView_ = makeView("_RzListViewFinished", sent_, lblRecipientFinished_, "_lblRecipientFinished",
+                         QStringLiteral("已发列表"));
+    // The pending list sorts by the clicked column, each click turning the order.
+    pendingView_->setSortingEnabled(true);
+    pendingView_->horizontalHeader()->setSortIndicatorShown(false);
+    lay->addWidget(listPages_, 1);
+    return panel;
+}
+
+void TfrmSendSMS::buildListMenus()
+{
+    auto act = [this](QMenu* menu, const char* name, const QString& text, auto slot) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, [this, slot] { runGuarded([&] { (this->*slot)(); }); });
+        return a;
+    };
+    popupStatus_ = new QMenu(QStringLiteral("改变收信人状态"), this);
+    popupStatus_->setObjectName(QStringLiteral("_PopupMenuStatus"));
+    auto statusAct = [this](const char* name, const QString& text, std::function<void()> work) {
+        QAction* a = popupStatus_->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, [this, work] { runGuarded(work); });
+    };
+    statusAct("NStatusAllPending", QStringLiteral("全部设为未发送"), [this] { setStatusAll(StatusPending); });
+    statusAct("NStatusSelPending", QStringLiteral("选中设为未发送"), [this] { setStatusSelected(StatusPending); });
+    popupStatus_->addSeparator();
+    statusAct("NStatusAllSent", QStringLiteral("全部设为已发送"), [this] { setStatusAll(StatusSent); });
+    statusAct("NStatusSelSent", QStringLiteral("选中设为已发送"), [this] { setStatusSelected(StatusSent); });
+
+    popupDelete_ = new QMenu(this);
+    popupDelete_->setObjectName(QStringLiteral("PopupMenu3"));
+    act(popupDelete_, "NDeleteSender", QStringLiteral("删除收信人(&D)"), &TfrmSendSMS::deleteSelected);
+    popupDelete_->addSeparator();
+    QAction* clearPending = popupDelete_->addAction(QStringLiteral("清空待发消息列表"));
+    clearPending->setObjectName(QStringLiteral("NClearPending"));
+    connect(clearPending, &QAction::triggered, this, [this] { runGuarded([this] { clearList(false); }); });
+    QAction* clearSent = popupDelete_->addAction(QStringLiteral("清空已发消息列表"));
+    clearSent->setObjectName(QStringLiteral("NClearSent"));
+    connect(clearSent, &QAction::triggered, this, [this] { runGuarded([this] { clearList(true); }); });
+
+    popupExtra_ = new QMenu(this);
+    popupExtra_->setObjectName(QStringLiteral("PopupMenu2"));
+    act(popupExtra_, "NEditExtra", QStringLiteral("查看/编辑附加消息内容(&C)"), &TfrmSendSMS::editExtra);
+    popupExtra_->addSeparator();
+    QAction* ce0 = popupExtra_->addAction(QStringLiteral("删除<待发消息列表>所有附加消息内容"));
+    ce0->setObjectName(QStringLiteral("NClearExtraPending"));
+    connect(ce0, &QAction::triggered, this, [this] { runGuarded([this] { clearExtra(false); }); });
+    QAction* ce1 = popupExtra_->addAction(QStringLiteral("删除<已发消息列表>所有附加消息内容"));
+    ce1->setObjectName(QStringLiteral("NClearExtraSent"));
+    connect(ce1, &QAction::triggered, this, [this] { runGuarded([this] { clearExtra(true); }); });
+
+    popup_ = new QMenu(this);
+    popup_->setObjectName(QStringLiteral("_PopupMenu"));
+    QAction* add = popup_->addAction(QStringLiteral("添加收信人(&N)"));
+    add->setObjectName(QStringLiteral("NAddUser"));
+    connect(add, &QAction::triggered, this, [this] {
+        if (onChooseRecipients)
+            runGuarded(onChooseRecipients);
+    });
+    act(popup_, "NEditName", QStringLiteral("修改收信人名称(&E)..."), &TfrmSendSMS::renameRecipient);
+    popup_->addAction(popupExtra_->actions().first());
+    popup_->addSeparator();
+    QAction* tickAllAct = popup_->addAction(QStringLiteral("全部勾选(&Q)"));
+    tickAllAct->setObjectName(QStringLiteral("NTickAll"));
+    connect(tickAllAct, &QAction::triggered, this, [this] { pending_->setAllTicked(true); });
+    QAction* selAll = popup_->addAction(QStringLiteral("全选(&A)"));
+    selAll->setObjectName(QStringLiteral("NSelectAll"));
+    connect(selAll, &QAction::triggered, this, [this] {
+        if (currentList_)
+            currentList_->selectAll();
+    });
+    QAction* top = popup_->addAction(QStringLiteral("选中收信人置前(&G)"));
+    top->setObjectName(QStringLiteral("NMoveTop"));
+    connect(top, &QAction::triggered, this, [this] { runGuarded([this] { moveSelected(true); }); });
+    QAction* bottom = popup_->addAction(QStringLiteral("选中收信人置后(&H)"));
+    bottom->setObjectName(QStringLiteral("NMoveBottom"));
+    connect(bottom, &QAction::triggered, this, [this] { runGuarded([this] { moveSelected(false); }); });
+    popup_->addSeparator();
+    popup_->addMenu(popupStatus_);
+    popup_->addSeparator();
+    popup_->addAction(popupDelete_->actions().first());
+    QAction* cp = popup_->addAction(QStringLiteral("清空待发消息列表(&D)"));
+    cp->setObjectName(QStringLiteral("NClearPending2"));
+    connect(cp, &QAction::triggered, this, [this] { runGuarded([this] { clearList(false); }); });
+    QAction* cs = popup_->addAction(QStringLiteral("清空已发消息列表(&L)"));
+    cs->setObjectName(QStringLiteral("NClearSent2"));
+    connect(cs, &QAction::triggered, this, [this] { runGuarded([this] { clearList(true); }); });
+    popup_->addSeparator();
+    popup_->addAction(ce0);
+    popup_->addAction(ce1);
+    popup_->addSeparator();
+    QAction* ep = popup_->addAction(QStringLiteral("导出待发消息列表..."));
+    ep->setObjectName(QStringLiteral("NExportPending"));
+    connect(ep, &QAction::triggered, this, [this] { runGuarded([this] { exportList(false); }); });
+    QAction* es = popup_->addAction(QStringLiteral("导出已发消息列表.."));
+    es->setObjectName(QStringLiteral("NExportSent"));
+    connect(es, &QAction::triggered, this, [this] { runGuarded([this] { exportList(true); }); });
+    popup_->addSeparator();
+    act(popup_, "NRefresh", QStringLiteral("刷新(&F)"), &TfrmSendSMS::RefreshSMSClick);
+}
+
+QWidget* TfrmSendSMS::buildRightPanel()
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("_PanelRight"));
+    auto* lay = new QVBoxLayout(panel);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+
+    toolBar_ = new QToolBar(panel);
+    toolBar_->setObjectName(QStringLiteral("_ToolBar"));
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolBar_->setIconSize(QSize(16, 16));
+    auto tool = [&](const char* name, const QString& text, QStyle::StandardPixmap icon) {
+        auto* b = new QToolButton(toolBar_);
+        b->setObjectName(QLatin1String(name));
+        b->setText(text);
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setAutoRaise(true);
+        toolBar_->addWidget(b);
+        return b;
+    };
+    popupNews_ = new QMenu(this);
+    popupNews_->setObjectName(QStringLiteral("_PopupMenuNews"));
+    const struct {
+        const char* name;
+        const char* caption;
+        int tag;
+    } kinds[] = {{"_Text", "新建文本消息", 0}, {"_News", "新建图文消息         ", 1}, {"_MPNews", "新建图文消息(HTML)", 2},
+                 {"_NImage", "新建图片消息", 3}, {"_NFile", "新建文件消息", 4}};
+    for (const auto& k : kinds) {
+        if (k.tag == 1)
+            popupNews_->addSeparator()->setObjectName(QStringLiteral("NNews"));
+        QAction* a = popupNews_->addAction(QString::fromUtf8(k.caption));
+        a->setObjectName(QLatin1String(k.name));
+        a->setData(k.tag);
+        // The personal channel (the design-time state) composes text alone.
+        a->setVisible(k.tag == 0);
+        const int tag = k.tag;
+        connect(a, &QAction::triggered, this, [this, tag] { runGuarded([&] { NewSMS(tag); }); });
+    }
+    popupNews_->actions().at(1)->setVisible(false);
+    newSms_ = tool("_NewSMS", QStringLiteral("撰写新消息"), QStyle::SP_FileDialogNewFolder);
+    newSms_->setMenu(popupNews_);
+    newSms_->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(newSms_, &QToolButton::clicked, this, [this] { runGuarded([this] { NewSMS(0); }); });
+    popupOpen_ = new QMenu(this);
+    popupOpen_->setObjectName(QStringLiteral("_PopupMenuOpen_SMS"));
+    openSms_ = tool("_OpenSMS", QStringLiteral("打开消息"), QStyle::SP_DialogOpenButton);
+    openSms_->setMenu(popupOpen_);
+    openSms_->setPopupMode(QToolButton::InstantPopup);
+    editSms_ = tool("_EditSMS", QStringLiteral("编辑消息"), QStyle::SP_FileDialogDetailedView);
+    connect(editSms_, &QToolButton::clicked, this, [this] { runGuarded([this] { EditSMSClick(); }); });
+    deleteSms_ = tool("_DeleteSMS", QStringLiteral("删除消息"), QStyle::SP_TrashIcon);
+    connect(deleteSms_, &QToolButton::clicked, this, [this] { runGuarded([this] { DeleteSMSClick(); }); });
+    auto* sp = new QWidget(toolBar_);
+    sp->setObjectName(QStringLiteral("RzSpacer2"));
+    sp->setFixedWidth(12);
+    spacer2_ = toolBar_->addWidget(sp);
+    spacer2_->setVisible(false);
+    QToolButton* cancel = tool("_Cancel", QStringLiteral("返回"), QStyle::SP_ArrowBack);
+    connect(cancel, &QToolButton::clicked, this, [this] { runGuarded([this] { CancelClick(); }); });
+    for (QAction* a : toolBar_->actions())
+        if (toolBar_->widgetForAction(a) == cancel)
+            cancel_ = a;
+    cancel_->setVisible(false);
+    lay->addWidget(toolBar_);
+
+    panelSmsT_ = new QFrame(panel);
+    panelSmsT_->setObjectName(QStringLiteral("PanelSMS_T"));
+    lblSmsTitle_ = new QLabel(panelSmsT_);
+    lblSmsTitle_->setObjectName(QStringLiteral("lblSMSTitle"));
+    QFont f = lblSmsTitle_->font();
+    f.setBold(true);
+    lblSmsTitle_->setFont(f);
+    auto* tl = new QHBoxLayout(panelSmsT_);
+    tl->setContentsMargins(8, 4, 8, 4);
+    tl->addWidget(lblSmsTitle_);
+    lay->addWidget(panelSmsT_);
+
+    toolbarSms_ = new QToolBar(panel);
+    toolbarSms_->setObjectName(QStringLiteral("_RzToolbarSMS"));
+    toolbarSms_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto kw = [&](const char* name, const QString& text, const QString& hint) {
+        QAction* a = toolbarSms_->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        a->setToolTip(hint);
+        return a;
+    };
+    connect(kw("RzToolButton10", QStringLiteral("收信人名称"), QStringLiteral("插入{收信人名称}")), &QAction::triggered, this,
+            [this] { runGuarded([this] { insertNameKeyword(); }); });
+    connect(kw("RzToolButton9", QStringLiteral("附加消息内容"), QStringLiteral("插入{附加消息内容}")), &QAction::triggered,
+            this, [this] { runGuarded([this] { insertExtraKeyword(); }); });
+    connect(kw("_CustomKeyword", QStringLiteral("自定义关键字"), QStringLiteral("插入自定义关键字")), &QAction::triggered,
+            this, [this] { runGuarded([this] { insertCustomKeyword(); }); });
+    toolbarSms_->addSeparator();
+    clearAction_ = kw("RzToolButton_Clear", QStringLiteral("清空"), QStringLiteral("清空消息内容"));
+    clearAction_->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
+    connect(clearAction_, &QAction::triggered, this, [this] { runGuarded([this] { clearContent(); }); });
+    // Keyword buttons keep the focus where the operator typed.
+    for (QAction* a : toolbarSms_->actions())
+        if (QWidget* w = toolbarSms_->widgetForAction(a))
+            w->setFocusPolicy(Qt::NoFocus);
+    lay->addWidget(toolbarSms_);
+
+    pages_ = new QStackedWidget(panel);
+    pages_->setObjectName(QStringLiteral("_PageControl"));
+    pages_->addWidget(buildTextPage());
+    pages_->addWidget(buildNewsPage());
+    pages_->addWidget(buildHtmlPage());
+    pages_->addWidget(buildPicturePage());
+    pages_->addWidget(buildFilePage());
+    lay->addWidget(pages_, 1);
+    return panel;
+}
+
+QWidget* TfrmSendSMS::buildTextPage()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("TabSheetText"));
+    page->setWindowTitle(QStringLiteral("文本消息"));
+    smsText_ = richEdit(QStringLiteral("_SMSText"), 800);
+    auto* lay = new QVBoxLayout(page);
+    lay->setContentsMargins(4, 4, 4, 4);
+    lay->addWidget(smsText_);
+    return page;
+}
+
+QWidget* TfrmSendSMS::buildNewsPage()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("TabSheetNews"));
+    page->setWindowTitle(QStringLiteral("图文消息"));
+    auto* form = new QGridLayout(page);
+    form->setContentsMargins(6, 6, 6, 6);
+    form->setColumnStretch(1, 1);
+    title_ = lineEdit(QStringLiteral("_title"));
+    form->addWidget(caption(QStringLiteral("标题(64字):"), page), 0, 0);
+    form->addWidget(title_, 0, 1);
+
+    panelPic_ = new QGroupBox(kPicCaption, page);
+    panelPic_->setObjectName(QStringLiteral("panel_pic"));
+    pic_ = pictureBox("_pic", panelPic_, QSize(160, 80));
+    pic_->installEventFilter(this);
+    panelPicOpt_ = new QWidget(panelPic_);
+    panelPicOpt_->setObjectName(QStringLiteral("panel_pic_opt"));
+    auto* ol = new QVBoxLayout(panelPicOpt_);
+    ol->setContentsMargins(0, 0, 0, 0);
+    QPushButton* choose = button("RzBitBtn2", QStringLiteral("选择图片..."), panelPicOpt_);
+    QPushButton* remove = button("RzBitBtn1", QStringLiteral("删除图片"), panelPicOpt_);
+    QPushButton* byUrl = button("RzBitBtn7", QStringLiteral("指定图片URL"), panelPicOpt_);
+    ol->addWidget(choose);
+    ol->addWidget(remove);
+    ol->addWidget(byUrl);
+    ol->addStretch();
+    auto* pl = new QHBoxLayout(panelPic_);
+    pl->addWidget(pic_);
+    pl->addWidget(panelPicOpt_);
+    pl->addStretch();
+    form->addWidget(panelPic_, 1, 0, 1, 2);
+    connect(choose, &QPushButton::clicked, this, [this] { runGuarded([this] { choosePicture(pic_); }); });
+    connect(remove, &QPushButton::clicked, this, [this] {
+        panelPic_->setTitle(kPicCaptionNew);
+        clearPicture(pic_);
+        modified();
+    });
+    connect(byUrl, &QPushButton::clicked, this, [this] { runGuarded([this] { pictureUrl(); }); });
+
+    btnUrl_ = new QToolButton(page);
+    btnUrl_->setObjectName(QStringLiteral("_btnurl"));
+    btnUrl_->setText(QStringLiteral("链接地址:"));
+    popupUrl_ = new QMenu(this);
+    popupUrl_->setObjectName(QStringLiteral("PopupMenuUrl"));
+    const struct {
+        const char* name;
+        const char* caption;
+    } links[] = {{"N6", "使用官方链接样式(服务器不存储数据,字数受限)"}, {"N24", "使用官网链接(数据存储服务器)"},
+                 {"N20", "使用自建服务器链接样式"}, {"N17", "更多链接样式.."}};
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = popupUrl_->addAction(QString::fromUtf8(links[i].caption));
+        a->setObjectName(QLatin1String(links[i].name));
+        connect(a, &QAction::triggered, this, [this, i] { runGuarded([&] { linkTemplate(i); }); });
+    }
+    url_ = lineEdit(QStringLiteral("_url"));
+    urlMaxLen_ = new QSpinBox(page);
+    urlMaxLen_->setObjectName(QStringLiteral("_urlMaxLen"));
+    urlMaxLen_->setRange(200, 9999);
+    urlMaxLen_->setValue(500);
+    urlMaxLen_->setToolTip(QStringLiteral("可根据不同链接地址服务器要求进行调整"));
+    connect(urlMaxLen_, &QSpinBox::valueChanged, this, [this](int v) {
+        if (!loading_)
+            runGuarded([&] { SetParaValue(LocalDb(), 88, QString::number(v)); });
+    });
+    auto* urlRow = new QHBoxLayout;
+    urlRow->addWidget(url_, 1);
+    urlRow->addWidget(urlMaxLen_);
+    form->addWidget(btnUrl_, 2, 0, Qt::AlignRight);
+    form->addLayout(urlRow, 2, 1);
+
+    chkDescription_ = new QCheckBox(QStringLiteral("指定摘要"), page);
+    chkDescription_->setObjectName(QStringLiteral("chkdescription"));
+    connect(chkDescription_, &QCheckBox::clicked, this, [this] {
+        modified();
+        panelDescription_->setVisible(chkDescription_->isChecked());
+        if (chkDescription_->isChecked())
+            description_->setFocus();
+    });
+    form->addWidget(chkDescription_, 3, 1);
+    panelDescription_ = new QWidget(page);
+    panelDescription_->setObjectName(QStringLiteral("panel_description"));
+    description_ = richEdit(QStringLiteral("_description"), 800);
+    description_->setMaximumHeight(70);
+    auto* dl = new QHBoxLayout(panelDescription_);
+    dl->setContentsMargins(0, 0, 0, 0);
+    auto* dlab = caption(QStringLiteral("摘要(512字):"), panelDescription_);
+    dlab->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    dl->addWidget(dlab);
+    dl->addWidget(description_, 1);
+    panelDescription_->hide();
+    form->addWidget(panelDescription_, 4, 0, 1, 2);
+    body_ = richEdit(QStringLiteral("_body"), 800);
+    auto* blab = caption(QStringLiteral("正文(512字):"), page);
+    blab->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    form->addWidget(blab, 5, 0);
+    form->addWidget(body_, 5, 1);
+    form->setRowStretch(5, 1);
+    return page;
+}
+
+QWidget* TfrmSendSMS::buildHtmlPage()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("TabSheetMPNews"));
+    page->setWindowTitle(QStringLiteral("图文消息(HTML)"));
+    auto* form = new QGridLayout(page);
+    form->setContentsMargins(6, 6, 6, 6);
+    form->setColumnStretch(1, 1);
+    mpTitle_ = lineEdit(QStringLiteral("_mpTitle"));
+    mpDigest_ = lineEdit(QStringLiteral("_mpDigest"));
+    mpSourceUrl_ = lineEdit(QStringLiteral("_mpContent_source_url"));
+    mpAuthor_ = lineEdit(QStringLiteral("_mpAuthor"));
+    form->addWidget(caption(QStringLiteral("标题(64字):"), page), 0, 0);
+    form->addWidget(mpTitle_, 0, 1, 1, 2);
+    form->addWidget(caption(QStringLiteral("摘要(120字):"), page), 1, 0);
+    form->addWidget(mpDigest_, 1, 1, 1, 2);
+    form->addWidget(caption(QStringLiteral("原文链接:"), page), 2, 0);
+    form->addWidget(mpSourceUrl_, 2, 1);
+    form->addWidget(new QLabel(QStringLiteral("(选填)"), page), 2, 2);
+    form->addWidget(caption(QStringLiteral("作者(8字):"), page), 3, 0);
+    form->addWidget(mpAuthor_, 3, 1);
+    form->addWidget(new QLabel(QStringLiteral("(选填)"), page), 3, 2);
+
+    mppanelPic_ = new QGroupBox(kCoverCaption, page);
+    mppanelPic_->setObjectName(QStringLiteral("_mppanel_pic"));
+    picMp_ = pictureBox("_pic_mp", mppanelPic_, QSize(180, 100));
+    picMp_->installEventFilter(this);
+    mpPanelPicOpt_ = new QWidget(mppanelPic_);
+    mpPanelPicOpt_->setObjectName(QStringLiteral("_mpPanel_pic_opt"));
+    auto* ol = new QVBoxLayout(mpPanelPicOpt_);
+    ol->setContentsMargins(0, 0, 0, 0);
+    QPushButton* choose = button("RzBitBtn5", QStringLiteral("选择图片..."), mpPanelPicOpt_);
+    QPushButton* remove = button("RzBitBtn6", QStringLiteral("删除图片"), mpPanelPicOpt_);
+    ol->addWidget(choose);
+    ol->addWidget(remove);
+    ol->addStretch();
+    auto* pl = new QHBoxLayout(mppanelPic_);
+    pl->addWidget(picMp_);
+    pl->addWidget(mpPanelPicOpt_);
+    pl->addStretch();
+    form->addWidget(mppanelPic_, 4, 0, 1, 3);
+    connect(choose, &QPushButton::clicked, this, [this] { runGuarded([this] { choosePicture(picMp_); }); });
+    connect(remove, &QPushButton::clicked, this, [this] {
+        mppanelPic_->setTitle(kCoverCaption);
+        clearPicture(picMp_);
+        modified();
+    });
+
+    mpTpl_ = new QComboBox(page);
+    mpTpl_->setObjectName(QStringLiteral("_mpTPL"));
+    mpTpl_->addItems(HtmlTemplateCaptions());
+    connect(mpTpl_, &QComboBox::currentIndexChanged, this, &TfrmSendSMS::modified);
+    auto* tplRow = new QHBoxLayout;
+    tplRow->addWidget(new QLabel(QStringLiteral("正文(HTML)"), page));
+    tplRow->addWidget(mpTpl_);
+    tplRow->addStretch();
+    form->addLayout(tplRow, 5, 0, 1, 3);
+    mpContent_ = richEdit(QStringLiteral("_mpContent"), 8000);
+    form->addWidget(mpContent_, 6, 0, 1, 3);
+    form->setRowStretch(6, 1);
+    return page;
+}
+
+QWidget* TfrmSendSMS::buildPicturePage()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("TabSheetImage"));
+    page->setWindowTitle(QStringLiteral("图片消息"));
+    auto* lay = new QVBoxLayout(page);
+    lay->setContentsMargins(6, 6, 6, 6);
+
+    panelImageAll_ = new QWidget(page);
+    panelImageAll_->setObjectName(QStringLiteral("PanelImage_All"));
+    auto* all = new QGridLayout(panelImageAll_);
+    all->setContentsMargins(0, 0, 0, 0);
+    all->setColumnStretch(1, 1);
+    cmbImageType_ = new QComboBox(panelImageAll_);
+    cmbImageType_->setObjectName(QStringLiteral("cmbImageType"));
+    cmbImageType_->addItems({QStringLiteral("文本转图片"), QStringLiteral("指定图片"), QStringLiteral("向导图片")});
+    connect(cmbImageType_, &QComboBox::currentIndexChanged, this, &TfrmSendSMS::cmbImageTypeChange);
+    all->addWidget(caption(QStringLiteral("类    型:"), panelImageAll_), 0, 0);
+    all->addWidget(cmbImageType_, 0, 1, Qt::AlignLeft);
+
+    panelText2Image_ = new QWidget(panelImageAll_);
+    panelText2Image_->setObjectName(QStringLiteral("PanelImage_Text2Image"));
+    auto* t2 = new QGridLayout(panelText2Image_);
+    t2->setContentsMargins(0, 0, 0, 0);
+    t2->setColumnStretch(1, 1);
+    cmbImageStyle_ = new QComboBox(panelText2Image_);
+    cmbImageStyle_->setObjectName(QStringLiteral("cmbImageStyle"));
+    cmbImageStyle_->addItems({QStringLiteral("列表样式"), QStringLiteral("正文样式")});
+    connect(cmbImageStyle_, &QComboBox::currentIndexChanged, this, &TfrmSendSMS::modified);
+    imageTitle_ = lineEdit(QStringLiteral("_imageTitle"));
+    t2->addWidget(caption(QStringLiteral("样    式:"), panelText2Image_), 0, 0);
+    t2->addWidget(cmbImageStyle_, 0, 1, Qt::AlignLeft);
+    t2->addWidget(caption(QStringLiteral("标    题:"), panelText2Image_), 1, 0);
+    t2->addWidget(imageTitle_, 1, 1);
+    all->addWidget(panelText2Image_, 1, 0, 1, 2);
+
+    auto* bg = new QWidget(panelImageAll_);
+    bg->setObjectName(QStringLiteral("PanelImage_BG"));
+    auto* bgl = new QHBoxLayout(bg);
+    bgl->setContentsMargins(0, 0, 0, 0);
+    lblBg_ = caption(QStringLiteral("背景图片:"), bg);
+    lblBg_->setObjectName(QStringLiteral("lblBG"));
+    lblBg_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    imageBg_ = pictureBox("ImageBG", bg, QSize(160, 120));
+    panelImageSelect_ = new QWidget(bg);
+    panelImageSelect_->setObjectName(QStringLiteral("PanelImage_Select"));
+    panelImageSelectPic_ = new QWidget(panelImageSelect_);
+    panelImageSelectPic_->setObjectName(QStringLiteral("PanelImage_SelectPic"));
+    auto* sl = new QVBoxLayout(panelImageSelectPic_);
+    sl->setContentsMargins(0, 0, 0, 0);
+    QPushButton* choose = button("RzBitBtn3", QStringLiteral("选择图片..."), panelImageSelectPic_);
+    QPushButton* remove = button("RzBitBtn4", QStringLiteral("删除图片"), panelImageSelectPic_);
+    sl->addWidget(choose);
+    sl->addWidget(remove);
+    sl->addStretch();
+    auto* psl = new QVBoxLayout(panelImageSelect_);
+    psl->setContentsMargins(0, 0, 0, 0);
+    psl->addWidget(panelImageSelectPic_);
+    bgl->addWidget(lblBg_);
+    bgl->addWidget(imageBg_);
+    bgl->addWidget(panelImageSelect_);
+    bgl->addStretch();
+    all->addWidget(bg, 2, 0, 1, 2);
+    connect(choose, &QPushButton::clicked, this, [this] { runGuarded([this] { choosePicture(imageBg_); }); });
+    connect(remove, &QPushButton::clicked, this, [this] {
+        clearPicture(imageBg_);
+        modified();
+    });
+    lay->addWidget(panelImageAll_);
+
+    scrollBox_ = new QScrollArea(page);
+    scrollBox_->setObjectName(QStringLiteral("ScrollBox"));
+    imageResult_ = new QLabel(scrollBox_);
+    imageResult_->setObjectName(QStringLiteral("imageResult"));
+    imageResult_->setAlignment(Qt::AlignCenter);
+    imageResult_->installEventFilter(this);
+    scrollBox_->setWidget(imageResult_);
+    scrollBox_->setWidgetResizable(true);
+    scrollBox_->setMinimumHeight(200);
+    lay->addWidget(scrollBox_, 2);
+
+    pictures_ = new QListWidget(page);
+    pictures_->setObjectName(QStringLiteral("_Pictures"));
+    pictures_->setViewMode(QListView::IconMode);
+    pictures_->setMaximumHeight(90);
+    pictures_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pictures_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (!item)
+            return;
+        imageResult_->clear();
+        const QString path = item->data(PathRole).toString();
+        if (path.isEmpty())
+            return;
+        if (QFileInfo(path).isFile())
+            imageResult_->setPixmap(QPixmap(path));
+        else
+            prompter_.warn(QStringLiteral("文件不存在或已被移走\r\n位置:") + path);
+    });
+    lay->addWidget(pictures_);
+
+    lay->addWidget(new QLabel(QStringLiteral("文本消息"), page));
+    pictureText_ = richEdit(QStringLiteral("_pictureText"), 800);
+    lay->addWidget(pictureText_, 1);
+    return page;
+}
+
+QWidget* TfrmSendSMS::buildFilePage()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("TabSheetFile"));
+    page->setWindowTitle(QStringLiteral("文件消息"));
+    auto* lay = new QVBoxLayout(page);
+    lay->setContentsMargins(6, 6, 6, 6);
+    attachments_ = new QListWidget(page);
+    attachments_->setObjectName(QStringLiteral("_Attachments"));
+    attachments_->setViewMode(QListView::IconMode);
+    attachments_->setMaximumHeight(120);
+    attachments_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(attachments_, &QListWidget::itemDoubleClicked, this, [this] { openAttachment(attachments_); });
+    lay->addWidget(attachments_);
+    lay->addWidget(new QLabel(QStringLiteral("文本消息"), page));
+    attachmentsText_ = richEdit(QStringLiteral("_AttachmentsText"), 800);
+    lay->addWidget(attachmentsText_, 1);
+
+    // The file lists' menu; the picture list offers the same commands on its own items.
+    for (QListWidget* list : {attachments_, pictures_}) {
+        auto* menu = new QMenu(this);
+        menu->setObjectName(list == attachments_ ? QStringLiteral("_PopupMenuAttachment")
+                                                 : QStringLiteral("_PopupMenuPictures"));
+        connect(menu->addAction(QStringLiteral("打开(&O)...")), &QAction::triggered, this,
+                [this, list] { openAttachment(list); });
+        connect(menu->addAction(QStringLiteral("复制文件名(&C)")), &QAction::triggered, this, [list] {
+            if (QListWidgetItem* item = list->currentItem())
+                QApplication::clipboard()->setText(item->data(NameRole).toString());
+        });
+        connect(menu->addAction(QStringLiteral("打开文件位置(&I)")), &QAction::triggered, this, [list] {
+            if (QListWidgetItem* item = list->currentItem()) {
+                const QFileInfo fi(item->data(PathRole).toString());
+                if (fi.isFile())
+                    Choosers().openWithDesktop(fi.absolutePath());
+            }
+        });
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [menu, list](const QPoint& pos) { menu->popup(list->viewport()->mapToGlobal(pos)); });
+    }
+    return page;
+}
+
+// ================================================================ helpers
+
+void TfrmSendSMS::runGuarded(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const Error& e) {
+        hideBusy();
+        prompter_.error(e.text());
+    }
+}
+
+void TfrmSendSMS::debugLog(const QString& line)
+{
+    errDebug_->appendPlainText(line);
+}
+
+void TfrmSendSMS::toggleDebug()
+{
+    const bool show = !panelDebug_->isVisible();
+    panelDebug_->setVisible(show);
+    setBarWidgetVisible(debug_, show);
+}
+
+void TfrmSendSMS::setBusy(const QString& text)
+{
+    processCaption_->setText(text);
+    const int left = pendingView_->width() / 2 - processPanel_->width() / 2 + 15;
+    const int top = height() / 2 - processPanel_->height() / 2 - 40;
+    processPanel_->move(qMax(0, left), qMax(0, top));
+    processPanel_->show();
+    processPanel_->raise();
+}
+
+void TfrmSendSMS::hideBusy()
+{
+    processPanel_->hide();
+}
+
+void TfrmSendSMS::modified()
+{
+    if (!loading_)
+        SmsConfig().IsContentModified = true;
+}
+
+int TfrmSendSMS::activeKind() const
+{
+    return pages_->currentIndex();
+}
+
+int TfrmSendSMS::channel() const
+{
+    return wxType_->currentIndex();
+}
+
+void TfrmSendSMS::selectPage(int kind)
+{
+    pages_->setCurrentIndex(qBound(0, kind, 4));
+}
+
+void TfrmSendSMS::setCaptionForPage(int kind)
+{
+    lblSmsTitle_->setText(MessageKindCaption(kind));
+}
+
+bool TfrmSendSMS::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && watched == parentWidget()) {
+        event->ignore();
+        return true;
+    }
+    if (event->type() == QEvent::FocusIn) {
+        static const QStringList fields = {"_SMSText", "_body", "_description", "_title", "_imageTitle", "_url",
+                                           "_mpTitle", "_mpAuthor", "_mpDigest", "_mpContent",
+                                           "_mpContent_source_url", "_pictureText", "_AttachmentsText"};
+        if (fields.contains(watched->objectName()))
+            lastEntered_ = static_cast<QWidget*>(watched);
+    }
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == pic_ && panelPicOpt_->isVisible())
+            runGuarded([this] { choosePicture(pic_); });
+        else if (watched == picMp_ && mpPanelPicOpt_->isVisible())
+            runGuarded([this] { choosePicture(picMp_); });
+        else if (watched == imageResult_ && previewOn() && !imageResult_->pixmap().isNull()) {
+            pictureViewer()->setPicture(imageResult_->pixmap());
+            pictureViewer()->open();
+        }
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == search_ && key->key() == Qt::Key_Down && lookup_->isVisible()) {
+            lookup_->setFocus();
+            if (!lookup_->currentItem() && lookup_->count())
+                lookup_->setCurrentRow(0);
+            return true;
+        }
+        if (watched == lookup_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            runGuarded([this] { lookupChosen(); });
+            return true;
+        }
+    }
+    if (event->type() == QEvent::FocusOut && watched == lookup_)
+        lookup_->hide();
+    if (event->type() == QEvent::FocusOut && watched == search_ && search_->text().isEmpty()
+        && QApplication::focusWidget() != lookup_)
+        lookup_->hide();
+    return QWidget::eventFilter(watched, event);
+}
+
+// ================================================================ first show
+
+void TfrmSendSMS::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    setBusy(QStringLiteral("正在读取中,请稍候..."));
+    try {
+        const QSqlDatabase db = LocalDb();
+        loading_ = true;
+        auto number = [&](int nm, QSpinBox* box) {
+            const QString v = GetParaValue(db, nm).trimmed();
+            bool ok = false;
+            const int n = v.toInt(&ok);
+            if (!v.isEmpty() && ok)
+                box->setValue(n);
+        };
+        number(61, nSleep_);
+        if (GetParaValue(db, 62) == QLatin1String("1"))
+            chkAutoReSend_->setChecked(true);
+        number(63, autoReSendSec_);
+        if (GetParaValue(db, 85) == QLatin1String("1"))
+            chkSafe_->setChecked(true);
+        if (GetParaValue(db, 86) == QLatin1String("1"))
+            chkSplit_->setChecked(true);
+        number(87, splitSec_);
+        number(88, urlMaxLen_);
+        loading_ = false;
+        const QString ch = GetParaValue(db, 71).trimmed();
+        bool ok = false;
+        const int index = ch.toInt(&ok);
+        if (!ch.isEmpty() && ok && index >= 0 && index <= 2) {
+            wxType_->setCurrentIndex(index);
+            if (index == 1 || index == 2)
+                applyChannel(index);
+        }
+    } catch (const Error& e) {
+        loading_ = false;
+        prompter_.warn(QStringLiteral("初始化出现异常，错误代码:\r\n") + e.text());
+    }
+    // The API base may come from a configuration document: fetched off this thread.
+    if (!App().settings.text(QStringLiteral("wecom/config_endpoint")).isEmpty()) {
+        WeComValues copy = WeCom();
+        apiBaseThread_ = QThread::create([this, copy]() mutable {
+            DecideApiBase(copy);
+            QMetaObject::invokeMethod(this, [this, copy] {
+                WeCom().ApiBaseUrl = copy.ApiBaseUrl;
+                WeCom().ApiBaseList = copy.ApiBaseList;
+            }, Qt::QueuedConnection);
+        });
+        apiBaseThread_->start();
+    } else {
+        DecideApiBase(WeCom());
+    }
+    QTimer::singleShot(500, this, [this] { runGuarded([this] { RunInitTimer(); }); });
+}
+
+void TfrmSendSMS::RunInitTimer()
+{
+    if (initDone_)
+        return;
+    initDone_ = true;
+    ShowSMS();
+    ShowOpenSMS();
+    GetSendSMSList();
+    hideBusy();
+}
+
+// ================================================================ messages
+
+void TfrmSendSMS::clearPicture(QLabel* image)
+{
+    image->clear();
+    image->setToolTip(QString());
+}
+
+void TfrmSendSMS::setPicture(QLabel* image, const QString& path)
+{
+    QPixmap p(path);
+    image->setPixmap(p.isNull() ? QPixmap() : p.scaled(image->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    image->setToolTip(path);
+}
+
+void TfrmSendSMS::ShowSMS()
+{
+    const TSMSCONFIG& cfg = SmsConfig();
+    const std::optional<SmsMessage> m = LoadMessage(LocalDb(), cfg.uCurrentProject, cfg.uCurrentSendSMS_Content);
+    loading_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{loading_};
+    if (!m) {
+        smsText_->clear();
+        selectPage(0);
+        setCaptionForPage(0);
+        return;
+    }
+    selectPage(m->kind);
+    switch (m->kind) {
+    case KindText:
+        smsText_->setPlainText(m->content);
+        break;
+    case KindNews:
+        smsText_->clear();
+        title_->setText(m->title);
+        url_->setText(m->url);
+        description_->setPlainText(m->description);
+        body_->setPlainText(m->content);
+        chkDescription_->setChecked(m->isdescription != 0);
+        panelDescription_->setVisible(m->isdescription != 0);
+        if (!IsWebPicture(m->picurl)) {
+            panelPic_->setTitle(kPicCaption);
+            if (!m->picurl.isEmpty() && QFileInfo(m->picurl).isFile())
+                setPicture(pic_, m->picurl);
+            else
+                clearPicture(pic_);
+        } else {
+            pic_->clear();
+            pic_->setToolTip(m->picurl);
+            panelPic_->setTitle(QStringLiteral("[图片URL]:") + m->picurl);
+        }
+        break;
+    case KindHtmlNews:
+        smsText_->clear();
+        mpTitle_->setText(m->title);
+        mpSourceUrl_->setText(m->url);
+        mpDigest_->setText(m->description);
+        mpContent_->setPlainText(m->content);
+        mpAuthor_->setText(m->author);
+        mpTpl_->setCurrentIndex(qBound(0, m->isdescription, 3));
+        if (!m->picurl.isEmpty() && QFileInfo(m->picurl).isFile())
+            setPicture(picMp_, m->picurl);
+        else
+            clearPicture(picMp_);
+        break;
+    case KindPicture:
+        cmbImageType_->setCurrentIndex(qBound(0, m->imagetype, 2));
+        cmbImageTypeChange();
+        cmbImageStyle_->setCurrentIndex(qBound(0, m->imagestyle, 1));
+        imageTitle_->setText(m->title);
+        if (!m->picurl.isEmpty() && QFileInfo(m->picurl).isFile())
+            setPicture(imageBg_, m->picurl);
+        else
+            clearPicture(imageBg_);
+        pictureText_->setPlainText(m->content);
+        break;
+    case KindFile:
+        attachmentsText_->setPlainText(m->content);
+        break;
+    }
+    setCaptionForPage(m->kind);
+}
+
+void TfrmSendSMS::ShowOpenSMS()
+{
+    const TSMSCONFIG& cfg = SmsConfig();
+    QMenu* mainMenu = main_.openMessageMenu();
+    popupOpen_->clear();
+    mainMenu->clear();
+    const QList<MessageEntry> entries = MessageEntries(LocalDb(), cfg.uCurrentProject, channel() == 0);
+    QList<TfrmMain::MessageNode> nodes;
+    for (const MessageEntry& e : entries) {
+        const bool current = e.id == cfg.uCurrentSendSMS_Content;
+        for (QMenu* menu : {popupOpen_, mainMenu}) {
+            QAction* a = menu->addAction(menuImage(e.menuImage), e.caption);
+            a->setData(e.id);
+            a->setCheckable(true);
+            a->setChecked(current);
+            const qint64 id = e.id;
+            connect(a, &QAction::triggered, this, [this, id] { runGuarded([&] { OpenSMSOnClick(id); }); });
+        }
+        nodes << TfrmMain::MessageNode{e.id, e.caption, current};
+    }
+    main_.ShowMessageNodes(nodes);
+}
+
+void TfrmSendSMS::OpenSMSOnClick(qint64 id)
+{
+    TSMSCONFIG& cfg = SmsConfig();
+    cfg.uCurrentSendSMS_Content = id;
+    RecordCurrent(LocalDb(), cfg.uCurrentProject, id);
+    for (QMenu* menu : {popupOpen_, main_.openMessageMenu()})
+        for (QAction* a : menu->actions())
+            a->setChecked(a->data().toLongLong() == id);
+    QList<TfrmMain::MessageNode> nodes;
+    if (QTreeWidgetItem* parent = main_.messagesNode())
+        for (int i = 0; i < parent->childCount(); ++i) {
+            const STRUMENU_NODE_DATA d = TfrmMain::nodeData(parent->child(i));
+            nodes << TfrmMain::MessageNode{d.NM, d.Caption, d.NM == id};
+        }
+    main_.ShowMessageNodes(nodes);
+    ShowSMS();
+}
+
+void TfrmSendSMS::setMainWindowEditing(bool on)
+{
+    auto visible = [this](const char* name, bool v) {
+        if (QObject* o = main_.findChild<QObject*>(QLatin1String(name))) {
+            if (auto* a = qobject_cast<QAction*>(o))
+                a->setVisible(v);
+            else if (auto* m = qobject_cast<QMenu*>(o))
+                m->menuAction()->setVisible(v);
+            else if (auto* w = qobject_cast<QWidget*>(o))
+                setBarWidgetVisible(w, v);
+        }
+    };
+    auto enabled = [this](const char* name, bool v) {
+        if (QObject* o = main_.findChild<QObject*>(QLatin1String(name))) {
+            if (auto* a = qobject_cast<QAction*>(o))
+                a->setEnabled(v);
+            else if (auto* m = qobject_cast<QMenu*>(o))
+                m->menuAction()->setEnabled(v);
+            else if (auto* w = qobject_cast<QWidget*>(o))
+                w->setEnabled(v);
+        }
+    };
+    for (const char* n : {"_NewProject_SMSItem", "_OpenProject_SMSMenu", "_DeleteProject_SMSItem", "_PopupMenuProject_SMS"})
+        enabled(n, !on);
+    for (const char* n : {"_FileSMS", "_NewProject_SMS", "_OpenProject_SMS", "_DeleteProject"})
+        visible(n, !on);
+    for (const char* n : {"N24", "_OpenSMSItem", "_DeleteSMS"})
+        visible(n, !on);
+    if (auto* edit = main_.findChild<QAction*>(QStringLiteral("_EditSMS")))
+        edit->setText(on ? QStringLiteral("保存消息内容") : QStringLiteral("编辑消息"));
+}
+
+void TfrmSendSMS::enablednews(bool editable)
+{
+    for (QLineEdit* e : {title_, url_, mpTitle_, mpAuthor_, mpDigest_, mpSourceUrl_, imageTitle_})
+        e->setReadOnly(!editable);
+    for (LimitedTextEdit* e : {body_, description_, mpContent_})
+        e->setReadOnly(!editable);
+    if (editable)
+        for (QWidget* w : std::initializer_list<QWidget*>{title_, url_, body_, description_, mpTitle_, mpAuthor_,
+                                                           mpDigest_, mpSourceUrl_, mpContent_})
+            w->setStyleSheet(QStringLiteral("background: white;"));
+    for (QWidget* w : {panelPicOpt_, mpPanelPicOpt_, panelImageSelectPic_, static_cast<QWidget*>(chkDescription_)})
+        w->setVisible(editable);
+    btnUrl_->setMenu(editable ? popupUrl_ : nullptr);
+    btnUrl_->setPopupMode(editable ? QToolButton::InstantPopup : QToolButton::DelayedPopup);
+    for (QWidget* w : std::initializer_list<QWidget*>{urlMaxLen_, mpTpl_, cmbImageType_, cmbImageStyle_})
+        w->setEnabled(editable);
+}
+
+void TfrmSendSMS::ShowHide_RzToolbarSMS(bool show)
+{
+    switch (activeKind()) {
+    case KindText:
+    case KindNews:
+    case KindFile:
+        toolbarSms_->setVisible(show);
+        clearAction_->setVisible(true);
+        break;
+    case KindHtmlNews:
+        toolbarSms_->setVisible(show);
+        clearAction_->setVisible(false);
+        break;
+    case KindPicture:
+        panelImageSelect_->setVisible(cmbImageType_->currentIndex() != 2);
+        toolbarSms_->setVisible(show && cmbImageType_->currentIndex() == 0);
+        clearAction_->setVisible(false);
+        break;
+    }
+}
+
+void TfrmSendSMS::enterEditing()
+{
+    for (LimitedTextEdit* e : {smsText_, attachmentsText_, pictureText_}) {
+        e->setReadOnly(false);
+        e->setStyleSheet(QStringLiteral("background: white;"));
+    }
+    setMainWindowEditing(true);
+    setBarWidgetVisible(newSms_, false);
+    setBarWidgetVisible(openSms_, false);
+    setBarWidgetVisible(deleteSms_, false);
+    editSms_->setText(QStringLiteral("保存消息内容"));
+    editSms_->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    editTag_ = 1;
+    cancel_->setVisible(true);
+    spacer2_->setVisible(true);
+    sendPanel_->hide();
+    ShowHide_RzToolbarSMS(true);
+    enablednews(true);
+}
+
+void TfrmSendSMS::NewSMS(int kind)
+{
+    TSMSCONFIG& cfg = SmsConfig();
+    for (LimitedTextEdit* e : {smsText_, attachmentsText_, pictureText_}) {
+        e->setReadOnly(false);
+        e->setStyleSheet(QStringLiteral("background: white;"));
+    }
+    cfg.uPreviousSendSMS_Content = cfg.uCurrentSendSMS_Content;
+    cfg.uCurrentSendSMS_Content = 0;
+    newKind_ = kind;
+    selectPage(kind);
+    enterEditing();
+    loading_ = true;
+    switch (kind) {
+    case KindNews:
+        title_->clear();
+        clearPicture(pic_);
+        url_->clear();
+        description_->clear();
+        chkDescription_->setChecked(false);
+        panelDescription_->hide();
+        body_->clear();
+        urlMaxLen_->setValue(500);
+        panelPic_->setTitle(kPicCaptionNew);
+        title_->setFocus();
+        break;
+    case KindHtmlNews:
+        mpTitle_->clear();
+        mpDigest_->clear();
+        mpContent_->clear();
+        mpAuthor_->clear();
+        mpSourceUrl_->clear();
+        clearPicture(picMp_);
+        mppanelPic_->setTitle(kCoverCaption);
+        mpTpl_->setCurrentIndex(0);
+        mpTitle_->setFocus();
+        break;
+    case KindPicture:
+        cmbImageType_->setCurrentIndex(0);
+        cmbImageTypeChange();
+        cmbImageStyle_->setCurrentIndex(0);
+        imageTitle_->clear();
+        imageResult_->clear();
+        clearPicture(imageBg_);
+        pictureText_->clear();
+        break;
+    case KindFile:
+        attachmentsText_->clear();
+        break;
+    default:
+        smsText_->clear();
+        smsText_->setFocus();
+        break;
+    }
+    loading_ = false;
+    cfg.IsContentModified = true;
+    setCaptionForPage(kind);
+}
+
+void TfrmSendSMS::EditSMSClick()
+{
+    TSMSCONFIG& cfg = SmsConfig();
+    for (LimitedTextEdit* e : {smsText_, attachmentsText_, pictureText_}) {
+        e->setReadOnly(false);
+        e->setStyleSheet(QStringLiteral("background: white;"));
+    }
+    if (activeKind() == KindText)
+        smsText_->setFocus();
+    else if (activeKind() == KindNews)
+        title_->setFocus();
+    if (editTag_ == 1) {
+        SaveSMSContent();
+        ShowOpenSMS();
+        cfg.IsContentModified = false;
+        return;
+    }
+    if (cfg.uCurrentSendSMS_Content == 0) {
+        SaveSMSContent();
+        ShowOpenSMS();
+    }
+    cfg.IsContentModified = false;
+    cfg.uPreviousSendSMS_Content = cfg.uCurrentSendSMS_Content;
+    enterEditing();
+}
+
+SmsMessage TfrmSendSMS::messageFromControls() const
+{
+    SmsMessage m;
+    m.scheme = SmsConfig().uCurrentProject;
+    m.id = SmsConfig().uCurrentSendSMS_Content;
+    m.kind = activeKind();
+    switch (m.kind) {
+    case KindText:
+        m.content = smsText_->toPlainText();
+        break;
+    case KindNews:
+        m.content = body_->toPlainText();
+        m.title = title_->text();
+        m.description = description_->toPlainText();
+        m.isdescription = chkDescription_->isChecked() ? 1 : 0;
+        m.url = url_->text();
+        m.picurl = pic_->toolTip();
+        break;
+    case KindHtmlNews:
+        m.content = mpContent_->toPlainText();
+        m.title = mpTitle_->text();
+        m.description = mpDigest_->text();
+        m.url = mpSourceUrl_->text();
+        m.author = mpAuthor_->text();
+        m.isdescription = mpTpl_->currentIndex();
+        m.picurl = picMp_->toolTip();
+        break;
+    case KindPicture:
+        m.content = pictureText_->toPlainText();
+        m.title = imageTitle_->text();
+        m.imagetype = cmbImageType_->currentIndex();
+        m.imagestyle = cmbImageStyle_->currentIndex();
+        m.picurl = imageBg_->toolTip();
+        break;
+    case KindFile:
+        m.content = attachmentsText_->toPlainText();
+        break;
+    }
+    if (previewOn()) {
+        // Saving works from the texts as written, not from the personalised ones.
+        m.content = held_.content;
+        if (m.kind == KindNews || m.kind == KindHtmlNews || m.kind == KindPicture)
+            m.title = held_.title;
+        if (m.kind == KindNews || m.kind == KindHtmlNews)
+            m.description = held_.description;
+        if (m.kind == KindNews)
+            m.url = held_.url;
+        if (m.kind == KindHtmlNews) {
+            m.url = held_.sourceUrl;
+            m.author = held_.author;
+        }
+    }
+    return m;
+}
+
+void TfrmSendSMS::SaveSMSContent()
+{
+    SaveMessage(LocalDb(), SmsConfig(), messageFromControls());
+}
+
+void TfrmSendSMS::CancelClick()
+{
+    TSMSCONFIG& cfg = SmsConfig();
+    if (cfg.IsContentModified) {
+        const PromptAnswer a = prompter_.askYesNoCancel(QStringLiteral("当前消息内容已修改，是否保存？"));
+        if (a == PromptAnswer::Cancel)
+            return;
+        if (a == PromptAnswer::Yes)
+            EditSMSClick();
+        else
+            cfg.IsContentModified = false;
+    }
+    for (LimitedTextEdit* e : {smsText_, attachmentsText_, pictureText_}) {
+        e->setReadOnly(true);
+        e->setStyleSheet(QString());
+    }
+    setMainWindowEditing(false);
+    setBarWidgetVisible(newSms_, true);
+    setBarWidgetVisible(openSms_, true);
+    setBarWidgetVisible(deleteSms_, true);
+    editSms_->setText(QStringLiteral("编辑消息"));
+    editSms_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    editTag_ = 0;
+    cancel_->setVisible(false);
+    spacer2_->setVisible(false);
+    sendPanel_->show();
+    ShowHide_RzToolbarSMS(false);
+    enablednews(false);
+    cfg.IsContentModified = false;
+    cfg.uCurrentSendSMS_Content = cfg.uPreviousSendSMS_Content;
+    ShowSMS();
+}
+
+void TfrmSendSMS::DeleteSMSClick()
+{
+    TSMSCONFIG& cfg = SmsConfig();
+    if (cfg.uCurrentSendSMS_Content == 0)
+        return;
+    if (!prompter_.ask(QStringLiteral("是否删除当前消息内容?")))
+        return;
+    DeleteCurrentMessage(LocalDb(), cfg);
+    ShowOpenSMS();
+    ShowSMS();
+}
+
+void TfrmSendSMS::RefreshSMSClick()
+{
+    ShowSMS();
+    ShowOpenSMS();
+    GetSendSMSList();
+}
+
+void TfrmSendSMS::clearContent()
+{
+    if (!prompter_.ask(QStringLiteral("是否清空消息内容?")))
+        return;
+    switch (activeKind()) {
+    case KindText:
+        smsText_->clear();
+        break;
+    case KindNews:
+        title_->clear();
+        clearPicture(pic_);
+        url_->clear();
+        description_->clear();
+        body_->clear();
+        break;
+    case KindFile:
+        attachmentsText_->clear();
+        break;
+    default:
+        break;
+    }
+    SmsConfig().IsContentModified = true;
+}
+
+// ================================================================ picture page, pictures and links
+
+void TfrmSendSMS::SetPanelImage_Visiable()
+{
+    static const char* const captions[] = {"背景图片:", "指定图片:", "向导图片:"};
+    const int type = qBound(0, cmbImageType_->currentIndex(), 2);
+    lblBg_->setText(QString::fromUtf8(captions[type]));
+    pictures_->setVisible(type == 2);
+    panelText2Image_->setVisible(type == 0);
+}
+
+void TfrmSendSMS::cmbImageTypeChange()
+{
+    SetPanelImage_Visiable();
+    if (editing())
+        ShowHide_RzToolbarSMS(true);
+    modified();
+}
+
+void TfrmSendSMS::setPanelImage_PreVisiable(bool show)
+{
+    panelImageAll_->setVisible(show);
+    scrollBox_->setVisible(!show);
+}
+
+bool TfrmSendSMS::choosePicture(QLabel* image)
+{
+    const QStringList files = Choosers().openFiles(this, QStringLiteral("图片文件(*.JPG,*.PNG,*.BMP)|*.jpg;*.jpeg;*.png;*.bmp"), false);
+    if (files.isEmpty())
+        return false;
+    SmsConfig().IsContentModified = true;
+    const QString path = files.first();
+    if (QFileInfo(path).size() / 1000 > 500) {
+        prompter_.warn(QStringLiteral("图片过大,请选择500KB以下的图片"));
+        return false;
+    }
+    if (QPixmap(path).isNull()) {
+        prompter_.warn(QStringLiteral("图片格式不正确."));
+        clearPicture(image);
+        return false;
+    }
+    setPicture(image, path);
+    if (image == pic_)
+        panelPic_->setTitle(QString());
+    else if (image == picMp_)
+        mppanelPic_->setTitle(QString());
+    return true;
+}
+
+void TfrmSendSMS::pictureUrl()
+{
+    const std::optional<QString> v =
+        Choosers().text(this, QStringLiteral("指定图片URL"), QStringLiteral("图片URL:             "), QStringLiteral("http://"));
+    if (!v)
+        return;
+    const QString value = *v;
+    if (value.size() < 8 || value.contains(QLatin1Char('?')) || value.contains(QLatin1Char('&'))) {
+        prompter_.warn(QStringLiteral("请输入正确的图片URL地址\r\n#<ERROR-URL>:") + value + QLatin1Char('#'));
+        return;
+    }
+    pic_->clear();
+    pic_->setToolTip(value);
+    panelPic_->setTitle(QStringLiteral("[图片URL]:") + value);
+    SmsConfig().IsContentModified = true;
+}
+
+void TfrmSendSMS::linkTemplate(int which)
+{
+    const Settings& s = App().settings;
+    switch (which) {
+    case 0:
+        prompter_.inform(QStringLiteral("友情提示：官方链接样式链接样式会有字数限制,内容通过我们官网显示,请知悉."));
+        url_->setText(QStringLiteral("http://") + s.text(QStringLiteral("compose/link_web_host"), QStringLiteral("www.tulvex.com"))
+                      + QStringLiteral("/html/show.asp?t=[%s]&d=[%s]"));
+        break;
+    case 1:
+        url_->setText(QStringLiteral("http://")
+                      + s.text(QStringLiteral("compose/link_store_host"), QStringLiteral("doc.tulvex.com"))
+                      + QStringLiteral("/show/?appkey=") + s.text(QStringLiteral("compose/link_store_appkey"), QStringLiteral("100001")));
+        break;
+    case 2:
+        url_->setText(QStringLiteral("http://127.0.0.1/?appkey=000000"));
+        break;
+    default:
+        prompter_.inform(s.text(QStringLiteral("compose/more_links_text"),
+                                QStringLiteral("如需定制其他链接样式,请与我们联系:") + QStringLiteral("www.tulvex.com")));
+        break;
+    }
+}
+
+// ================================================================ channel
+
+void TfrmSendSMS::setChannel(int index)
+{
+    wxType_->setCurrentIndex(index);
+    applyChannel(index);
+}
+
+void TfrmSendSMS::applyChannel(int index)
+{
+    auto setVisible = [this](const char* name, bool v) {
+        if (QObject* o = main_.findChild<QObject*>(QLatin1String(name))) {
+            if (auto* a = qobject_cast<QAction*>(o))
+                a->setVisible(v);
+            else if (auto* w = qobject_cast<QWidget*>(o))
+                setBarWidgetVisible(w, v);
+        }
+    };
+    chkSafe_->hide();
+    QString tab;
+    QStyle::StandardPixmap icon = QStyle::SP_DialogOkButton;
+    const bool dir = index == 1;
+    const bool password = index != 2;
+    switch (index) {
+    case 0:
+        App().ServerMode = false;
+        login_->setText(QStringLiteral("登录个人微信"));
+        tab = QStringLiteral("个人微信号");
+        EnabledCorpControl(true);
+        ClearWeComCredentials(WeCom());
+        break;
+    case 1: {
+        App().ServerMode = false;
+        chkSafe_->show();
+        login_->setText(QStringLiteral("企业微信配置"));
+        icon = QStyle::SP_ComputerIcon;
+        tab = QStringLiteral("企业微信");
+        EnabledCorpControl(false);
+        LocalParameterStore store;
+        LoadWeComValues(store, WeCom());
+        break;
+    }
+    default:
+        App().ServerMode = true;
+        chkSafe_->show();
+        login_->setText(QStringLiteral("连接到服务器..."));
+        icon = QStyle::SP_DriveNetIcon;
+        tab = QStringLiteral("企业微信-企业自建服务器");
+        EnabledCorpControl(false);
+        ClearWeComCredentials(WeCom());
+        break;
+    }
+    login_->setIcon(style()->standardIcon(icon));
+    for (const char* n : {"NWXContactsLocal", "N40", "TBWXContactsLocalItem", "_PanelModel"})
+        setVisible(n, dir);
+    for (const char* n : {"RzToolButton1Item", "N17", "N16"})
+        setVisible(n, password);
+    main_.setAdminMenuVisible(index == 2);
+    if (QWidget* page = main_.memberPage())
+        if (auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget() ? page->parentWidget()->parentWidget() : nullptr)) {
+            const int i = tabs->indexOf(page);
+            tabs->setTabText(i, tab);
+            tabs->setTabIcon(i, login_->icon());
+        }
+    main_.setWindowTitle(index == 2 ? ServerModeCaption(App().ProductTitle, App().VersionText,
+                                                        App().settings.text(QStringLiteral("shell/server_suffix"),
+                                                                            QStringLiteral(" 企业版")))
+                                    : MainCaption(App().ProductTitle, App().VersionText));
+    SetParaValue(LocalDb(), 71, QString::number(index));
+    ShowOpenSMS();
+}
+
+void TfrmSendSMS::EnabledCorpControl(bool personal)
+{
+    for (const char* n : {"NNews", "_News", "_MPNews", "_NImage", "_NFile"})
+        if (auto* a = popupNews_->findChild<QAction*>(QLatin1String(n)))
+            a->setVisible(!personal);
+    for (QAction* a : popupNews_->actions())
+        if (a->objectName() == QLatin1String("NNews") || a->data().toInt() > 0)
+            a->setVisible(!personal);
+    for (const char* n : {"_NewsSMS", "_NImageSMS"})
+        if (auto* a = main_.findChild<QAction*>(QLatin1String(n)))
+            a->setVisible(!personal);
+    // The member tree's own controls belong to the member tree.
+    if (onCorpControl)
+        onCorpControl(personal, channel());
+}
+
+void TfrmSendSMS::loginClick()
+{
+    switch (channel()) {
+    case 0:
+        outerPages_->setCurrentIndex(1);
+        if (onPersonalLogin)
+            onPersonalLogin();
+        break;
+    case 1: {
+        if (!wxConfig_) {
+            wxConfig_ = new TfrmWXConfig(paramStore_, appCache_, prompter_, false, this);
+            wxConfig_->setWindowFlag(Qt::Window);
+            connect(wxConfig_, &QDialog::finished, this, [this] {
+                wxConfig_->askMemberReload([this](bool reload) {
+                    if (onMemberReload)
+                        onMemberReload(reload);
+                });
+            });
+        }
+        wxConfig_->open();
+        break;
+    }
+    default:
+        if (onServerSignIn)
+            onServerSignIn();
+        break;
+    }
+}
+
+PictureWizardState TfrmSendSMS::wizardState() const
+{
+    PictureWizardState s;
+    s.channel = channel();
+    s.messageKind = activeKind();
+    s.imageType = cmbImageType_->currentIndex();
+    s.recipientsEmpty = pending_->rowCount() == 0;
+    return s;
+}
+
+void TfrmSendSMS::setSchemeCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+    if (QWidget* sub = parentWidget(); sub && sub->inherits("QMdiSubWindow"))
+        sub->setWindowTitle(caption);
+}
+
+void TfrmSendSMS::showScheme()
+{
+    ShowSMS();
+    ShowOpenSMS();
+    GetSendSMSList();
+}
+
+void TfrmSendSMS::showMessageList()
+{
+    ShowOpenSMS();
+}
+
+void TfrmSendSMS::clearMessageText()
+{
+    loading_ = true;
+    smsText_->clear();
+    loading_ = false;
+}
+
+void TfrmSendSMS::clearRecipientLists()
+{
+    pending_->setRows({});
+    sent_->setRows({});
+    updateCounters();
+}
+
+// ================================================================ recipients
+
+RecipientListModel* TfrmSendSMS::modelOf(const QTableView* view) const
+{
+    return view == sentView_ ? sent_ : view == pendingView_ ? pending_ : nullptr;
+}
+
+QList<int> TfrmSendSMS::selectedRows(const QTableView* view) const
+{
+    QList<int> rows;
+    if (!view)
+        return rows;
+    for (const QModelIndex& i : view->selectionModel()->selectedRows())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TfrmSendSMS::setCurrentList(QTableView* view)
+{
+    currentList_ = view;
+}
+
+void TfrmSendSMS::updateCounters()
+{
+    lblRecipient_->setText(counterText(pending_->rowCount()));
+    lblRecipientFinished_->setText(counterText(sent_->rowCount()));
+}
+
+void TfrmSendSMS::GetSendSMSList()
+{
+    setBusy(QStringLiteral("正在读取中,请稍候..."));
+    const RecipientLists lists = LoadRecipients(LocalDb(), SmsConfig().uCurrentProject);
+    pending_->setRows(lists.pending);
+    sent_->setRows(lists.sent);
+    hideBusy();
+    updateCounters();
+}
+
+void TfrmSendSMS::AddListItem(const QString& line)
+{
+    const Recipient r = tulvex::AddListItem(LocalDb(), SmsConfig(), line);
+    pending_->appendRow(r);
+    updateCounters();
+}
+
+int TfrmSendSMS::GetCheckCount() const
+{
+    return pending_->tickedCount();
+}
+
+void TfrmSendSMS::SetListViewTo()
+{
+    if (pending_->rowCount() > 1)
+        pending_->moveRowTo(0, pending_->rowCount() - 1);
+}
+
+void TfrmSendSMS::rowChanged(QTableView* view)
+{
+    if (processPanel_->isVisible())
+        return;
+    if (view)
+        currentList_ = view;
+    const QList<int> rows = selectedRows(currentList_);
+    const bool any = !rows.isEmpty();
+    prev_->setEnabled(any || previewOn());
+    for (QWidget* w : rowButtons_)
+        w->setEnabled(any);
+    if (!any) {
+        SmsConfig().uLastSendSMS = 0;
+        return;
+    }
+    if (rows.size() == 1) {
+        SmsConfig().uLastSendSMS = modelOf(currentList_)->at(rows.first()).id;
+        if (previewOn())
+            personaliseForRow(currentList_, rows.first());
+    }
+}
+
+void TfrmSendSMS::searchChanged(const QString& text)
+{
+    if (text.isEmpty()) {
+        lookup_->hide();
+        return;
+    }
+    QSqlQuery q = RunQuery(LocalDb(),
+                           QStringLiteral("Select Name,EmailAddress from AddressBook Where Name like ? or EmailAddress like ?"),
+                           {text + QLatin1Char('%'), text + QLatin1Char('%')});
+    lookup_->clear();
+    while (q.next())
+        lookup_->addItem(q.value(0).toString() + QLatin1Char('\t') + q.value(1).toString());
+    lookup_->setVisible(lookup_->count() > 0);
+}
+
+void TfrmSendSMS::searchEnter()
+{
+    const QString text = search_->text();
+    if (text.isEmpty())
+        return;
+    const qint64 scheme = SmsConfig().uCurrentProject;
+    QSqlQuery q = RunQuery(LocalDb(), QStringLiteral("Select Name,EmailAddress,Uniqid From AddressBook where EmailAddress=?"),
+                           {text});
+    Recipient r;
+    if (q.next()) {
+        r = AddRecipient(LocalDb(), scheme, q.value(0).toString(), q.value(1).toString());
+    } else {
+        if (!prompter_.ask(QStringLiteral("名称: ") + text + QStringLiteral(" 不在通讯簿中,是否要添加至待发列表?")))
+            return;
+        r = AddRecipient(LocalDb(), scheme, text, text);
+        search_->clear();
+    }
+    SmsConfig().uLastSendSMS = r.id;
+    pending_->appendRow(r);
+    updateCounters();
+}
+
+void TfrmSendSMS::lookupChosen()
+{
+    QListWidgetItem* item = lookup_->currentItem();
+    if (!item)
+        return;
+    AddListItem(item->text());
+    lookup_->hide();
+    search_->setFocus();
+}
+
+void TfrmSendSMS::renameRecipient()
+{
+    const QList<int> rows = selectedRows(currentList_);
+    if (rows.isEmpty()) {
+        prompter_.warn(QStringLiteral("请选择收信人."));
+        return;
+    }
+    RecipientListModel* m = modelOf(currentList_);
+    Recipient r = m->at(rows.first());
+    const std::optional<QString> name =
+        Choosers().text(this, QStringLiteral("修改收信人名称"), QStringLiteral("收信人名称:             "), r.name.trimmed());
+    if (!name || name->trimmed().isEmpty())
+        return;
+    RenameRecipient(LocalDb(), r.id, name->trimmed());
+    r.name = name->trimmed();
+    m->updateRow(rows.first(), r);
+}
+
+void TfrmSendSMS::tickAll(bool ticked)
+{
+    setBusy(QStringLiteral("正在处理中,请稍候..."));
+    pending_->setAllTicked(ticked);
+    SetTicks(LocalDb(), pending_->tickedIds(false), false);
+    SetTicks(LocalDb(), pending_->tickedIds(true), true);
+    hideBusy();
+}
+
+// Moves rows between the lists with their new status; the database first.
+static void moveRows(RecipientListModel* from, RecipientListModel* to, const QList<int>& rows, int status)
+{
+    QList<Recipient> moving;
+    QList<qint64> ids;
+    for (int row : rows) {
+        Recipient r = from->at(row);
+        r.status = status;
+        r.sending = false;
+        if (status == StatusPending)
+            r.ticked = true;
+        moving << r;
+        ids << r.id;
+    }
+    const QSqlDatabase db = LocalDb();
+    SetStatus(db, ids, status);
+    if (status == StatusPending)
+        SetTicks(db, ids, true);
+    from->removeRowsById(ids);
+    for (const Recipient& r : moving)
+        to->appendRow(r);
+}
+
+void TfrmSendSMS::setStatusAll(int status)
+{
+    const bool toPending = status == StatusPending;
+    RecipientListModel* from = toPending ? sent_ : pending_;
+    if (from->rowCount() == 0) {
+        prompter_.warn(toPending ? QStringLiteral("<已发列表>中没有已发送的收信人.")
+                                 : QStringLiteral("<待发列表>中没有未发送的收信人."));
+        return;
+    }
+    if (!prompter_.ask(toPending ? QStringLiteral("是否将<已发列表>所有收信人状态设为 \"未发送\"?")
+                                 : QStringLiteral("是否将<待发列表>所有收信人状态设为 \"已发送\"?")))
+        return;
+    setBusy(QStringLiteral("正在处理中,请稍候..."));
+    QList<int> rows;
+    for (int i = 0; i < from->rowCount(); ++i)
+        rows << i;
+    moveRows(from, toPending ? pending_ : sent_, rows, status);
+    hideBusy();
+    updateCounters();
+    QTableView* target = toPending ? pendingView_ : sentView_;
+    if (target->model()->rowCount() > 0)
+        target->selectRow(0);
+}
+
+void TfrmSendSMS::setStatusSelected(int status)
+{
+    const bool toPending = status == StatusPending;
+    QTableView* fromView = toPending ? sentView_ : pendingView_;
+    const QList<int> rows = currentList_ == fromView ? selectedRows(fromView) : QList<int>();
+    if (rows.isEmpty()) {
+        prompter_.warn(toPending ? QStringLiteral("请选择<已发短列表>的收信人.") : QStringLiteral("请选择<待发列表>的收信人."));
+        fromView->setFocus();
+        return;
+    }
+    setBusy(QStringLiteral("正在处理中,请稍候..."));
+    moveRows(modelOf(fromView), toPending ? pending_ : sent_, rows, status);
+    hideBusy();
+    updateCounters();
+    CancelPrev();
+}
+
+void TfrmSendSMS::moveSelected(bool toTop)
+{
+    const QList<int> rows = currentList_ == pendingView_ ? selectedRows(pendingView_) : QList<int>();
+    if (rows.isEmpty()) {
+        prompter_.warn(QStringLiteral("请选择\"待发列表\"中的收信人."));
+        pendingView_->setFocus();
+        return;
+    }
+    const int target = toTop ? 0 : pending_->rowCount() - 1;
+    pending_->moveRowTo(rows.first(), target);
+    pendingView_->selectRow(target);
+}
+
+void TfrmSendSMS::deleteSelected()
+{
+    const QList<int> rows = selectedRows(currentList_);
+    if (rows.isEmpty()) {
+        prompter_.warn(QStringLiteral("请选择收信人."));
+        return;
+    }
+    const bool sentList = currentList_ == sentView_;
+    if (!prompter_.ask(QStringLiteral("是否要删除<") + (sentList ? QStringLiteral("已发列表") : QStringLiteral("待发列表"))
+                       + QStringLiteral(">当前选中的收信人?")))
+        return;
+    RecipientListModel* m = modelOf(currentList_);
+    QList<qint64> ids;
+    for (int row : rows)
+        ids << m->at(row).id;
+    try {
+        DeleteRecipients(LocalDb(), ids);
+    } catch (const Error& e) {
+        debugLog(QStringLiteral("Delete SendSMS ") + e.text());
+        prompter_.error(QStringLiteral("数据出现异常，错误代码:\r\n") + e.text());
+        return;
+    }
+    m->removeRowsById(ids);
+    if (m->rowCount() > 0)
+        currentList_->selectRow(qBound(0, rows.first() - 1, m->rowCount() - 1));
+    updateCounters();
+    CancelPrev();
+}
+
+void TfrmSendSMS::clearList(bool sentList)
+{
+    if (!prompter_.ask(sentList ? QStringLiteral("是否要清空已发列表?") : QStringLiteral("是否要清空待发列表?")))
+        return;
+    ClearRecipients(LocalDb(), SmsConfig().uCurrentProject, sentList);
+    (sentList ? sent_ : pending_)->setRows({});
+    updateCounters();
+    if (sentList) {
+        if (pending_->rowCount() == 0 && previewOn())
+            PrevClick();
+    } else {
+        CancelPrev();
+    }
+}
+
+void TfrmSendSMS::clearExtra(bool sentList)
+{
+    if (!prompter_.askWarning(sentList ? QStringLiteral("是否清除<已发列表>中所有收信人的'附加消息内容'？")
+                                       : QStringLiteral("是否清除<待发列表>中所有收信人的'附加消息内容'？")))
+        return;
+    RecipientListModel* m = sentList ? sent_ : pending_;
+    ClearExtra(LocalDb(), m->ids());
+    for (int i = 0; i < m->rowCount(); ++i) {
+        Recipient r = m->at(i);
+        r.extra.clear();
+        m->updateRow(i, r);
+    }
+}
+
+void TfrmSendSMS::editExtra()
+{
+    const QList<int> rows = selectedRows(currentList_);
+    if (!currentList_ || rows.isEmpty()) {
+        prompter_.warn(QStringLiteral("请选择收信人"));
+        return;
+    }
+    RecipientListModel* m = modelOf(currentList_);
+    const Recipient r = m->at(rows.first());
+    TfrmShowContentSMS* v = contentViewer();
+    v->setAttachmentButtonsVisible(true);
+    v->setText(ExtraOf(LocalDb(), r.id));
+    v->setTag(r.id);
+    v->setWindowTitle(QStringLiteral("查看/编辑附加消息内容-") + r.name.trimmed());
+    QTableView* view = currentList_;
+    const qint64 id = r.id;
+    connect(v, &QDialog::finished, this, [this, v, m, view, id](int result) {
+        v->setAttachmentButtonsVisible(false);
+        v->setWindowTitle(QStringLiteral("查看/编辑附加消息内容"));
+        if (result != QDialog::Accepted)
+            return;
+        runGuarded([&] {
+            const int row = m->indexOfId(id);
+            if (row < 0)
+                return;
+            Recipient changed = m->at(row);
+            changed.extra = ExtraOf(LocalDb(), id);
+            m->updateRow(row, changed);
+            if (previewOn())
+                personaliseForRow(view, row);
+        });
+    }, Qt::SingleShotConnection);
+    v->open();
+}
+
+void TfrmSendSMS::exportList(bool sentList)
+{
+    RecipientListModel* m = sentList ? sent_ : pending_;
+    const QString list = sentList ? QStringLiteral("已发列表") : QStringLiteral("待发列表");
+    if (m->rowCount() == 0) {
+        prompter_.warn(QStringLiteral("”") + list + QStringLiteral("“中无任何内容可导出"));
+        return;
+    }
+    const QString path = Choosers().saveFile(this, QStringLiteral("文本文件|*.txt"), list + QStringLiteral("清单.txt"));
+    if (path.isEmpty())
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(ExportRecipientLines(m->rows())) < 0)
+        throw Error(f.errorString());
+    f.close();
+    if (prompter_.ask(QStringLiteral("导出“") + list + QStringLiteral("”完成,是否现在打开文件存放的目录?")))
+        Choosers().openWithDesktop(QFileInfo(path).absolutePath());
+}
+
+// ================================================================ keywords
+
+QWidget* TfrmSendSMS::keywordTarget(bool nameKeyword) const
+{
+    QWidget* last = lastEntered_.data();
+    if (nameKeyword)
+        return last;
+    switch (activeKind()) {
+    case KindText:
+        return smsText_;
+    case KindNews: {
+        const QString n = last ? last->objectName() : QString();
+        if (n == QLatin1String("_description"))
+            return panelDescription_->isVisible() ? last : nullptr;
+        if (n == QLatin1String("_body") || n == QLatin1String("_title") || n == QLatin1String("_url"))
+            return last;
+        return nullptr;
+    }
+    default: {
+        QWidget* f = QApplication::focusWidget();
+        if (f && pages_->currentWidget()->isAncestorOf(f)
+            && (qobject_cast<QLineEdit*>(f) || qobject_cast<LimitedTextEdit*>(f)))
+            return f;
+        return last && pages_->currentWidget()->isAncestorOf(last) ? last : nullptr;
+    }
+    }
+}
+
+static void insertInto(QWidget* target, const QString& keyword)
+{
+    if (auto* e = qobject_cast<LimitedTextEdit*>(target))
+        e->insertAtCaret(keyword);
+    else if (auto* l = qobject_cast<QLineEdit*>(target))
+        l->insert(keyword);
+    target->setFocus();
+}
+
+void TfrmSendSMS::insertKeyword(const QString& keyword, bool nameKeyword)
+{
+    QWidget* target = keywordTarget(nameKeyword);
+    if (!target)
+        return;
+    insertInto(target, keyword);
+    SmsConfig().IsContentModified = true;
+}
+
+void TfrmSendSMS::insertNameKeyword()
+{
+    insertKeyword(KeywordName, true);
+}
+
+void TfrmSendSMS::insertExtraKeyword()
+{
+    insertKeyword(KeywordExtra, false);
+}
+
+void TfrmSendSMS::insertCustomKeyword()
+{
+    int row = -1;
+    const QList<int> sel = selectedRows(pendingView_);
+    if (!sel.isEmpty())
+        row = sel.first();
+    else if (pending_->rowCount() > 0)
+        row = 0;
+    const QString extra = row < 0 ? QString() : ExtraOf(LocalDb(), pending_->at(row).id, true);
+    if (!extra.contains(QStringLiteral("{/}"))) {
+        prompter_.warn(QStringLiteral("插入自定义关键字,请先选中<待发列表>中有关键字内容的项\r\n\r\n(说明:带有自定义关键字是由Excel-自定义样式向导 产生)"));
+        return;
+    }
+    const QStringList keywords = CustomKeywords(extra);
+    if (keywords.isEmpty()) {
+        prompter_.warn(QStringLiteral("未找到可插入的自定义关键字"));
+        return;
+    }
+    // The target is fixed now: the dialog takes the focus while it is open.
+    QPointer<QWidget> target = keywordTarget(false);
+    TfrmInsertKeword* d = keywordDialog();
+    d->setKeywords(keywords);
+    connect(d, &QDialog::finished, this, [this, d, target](int result) {
+        if (result != QDialog::Accepted || !target)
+            return;
+        insertInto(target, d->chosen());
+        SmsConfig().IsContentModified = true;
+    }, Qt::SingleShotConnection);
+    d->open();
+}
+
+// ================================================================ preview
+
+void TfrmSendSMS::fillHeldIntoFields(const HeldTexts& h)
+{
+    loading_ = true;
+    switch (activeKind()) {
+    case KindText:
+        smsText_->setPlainText(h.content);
+        break;
+    case KindNews:
+        body_->setPlainText(h.content);
+        title_->setText(h.title);
+        description_->setPlainText(h.description);
+        url_->setText(h.url);
+        break;
+    case KindHtmlNews:
+        mpContent_->setPlainText(h.content);
+        mpTitle_->setText(h.title);
+        mpDigest_->setText(h.description);
+        mpAuthor_->setText(h.author);
+        mpSourceUrl_->setText(h.sourceUrl);
+        break;
+    case KindPicture:
+        imageTitle_->setText(h.title);
+        pictureText_->setPlainText(h.content);
+        break;
+    case KindFile:
+        attachmentsText_->setPlainText(h.content);
+        break;
+    }
+    loading_ = false;
+}
+
+void TfrmSendSMS::PrevClick()
+{
+    const int kind = activeKind();
+    if (prevTag_ == 0) {
+        panelSmsT_->setStyleSheet(QStringLiteral("#PanelSMS_T { background: %1; border: 1px solid %2; }")
+                                      .arg(look::Highlight().name(), look::HighlightFrame().name()));
+        prev_->setStyleSheet(QStringLiteral("background: %1;").arg(look::Highlight().name()));
+        prevTag_ = 1;
+        prev_->setText(QStringLiteral("普通模式"));
+        toolBar_->hide();
+        held_ = HeldTexts();
+        switch (kind) {
+        case KindText:
+            held_.content = smsText_->toPlainText();
+            break;
+        case KindNews:
+            held_.content = body_->toPlainText();
+            held_.title = title_->text();
+            held_.description = description_->toPlainText();
+            held_.url = url_->text();
+            break;
+        case KindHtmlNews:
+            held_.content = mpContent_->toPlainText();
+            held_.title = mpTitle_->text();
+            held_.description = mpDigest_->text();
+            held_.author = mpAuthor_->text();
+            held_.sourceUrl = mpSourceUrl_->text();
+            break;
+        case KindPicture:
+            // The title is held for every picture type, so that leaving the
+            // preview gives back the title field as it was.
+            held_.title = imageTitle_->text();
+            held_.content = pictureText_->toPlainText();
+            setPanelImage_PreVisiable(false);
+            break;
+        case KindFile:
+            held_.content = attachmentsText_->toPlainText();
+            break;
+        }
+        lblSmsTitle_->setText(QStringLiteral("预览 - ") + previewCaption(kind));
+        const QList<int> rows = selectedRows(currentList_);
+        if (!rows.isEmpty())
+            personaliseForRow(currentList_, rows.first());
+        return;
+    }
+    prevTag_ = 0;
+    prev_->setText(QStringLiteral("预览模式"));
+    toolBar_->show();
+    fillHeldIntoFields(held_);
+    if (kind == KindPicture) {
+        setPanelImage_PreVisiable(true);
+        pictures_->clear();
+    } else if (kind == KindFile) {
+        attachments_->clear();
+    }
+    panelSmsT_->setStyleSheet(QStringLiteral("#PanelSMS_T { background: %1; border: 1px solid %2; }")
+                                  .arg(ColorFromBGR(15921906).name(), ColorFromBGR(12632256).name()));
+    prev_->setStyleSheet(QString());
+    lblSmsTitle_->setText(previewCaption(kind));
+    rowChanged(nullptr);
+}
+
+void TfrmSendSMS::CancelPrev()
+{
+    if (currentList_ && currentList_->model()->rowCount() == 0 && previewOn())
+        PrevClick();
+}
+
+void TfrmSendSMS::addFileItem(QListWidget* list, const QString& path)
+{
+    const QFileInfo fi(path);
+    const QString size = FileSizeText(fi.size());
+    auto* item = new QListWidgetItem(QFileIconProvider().icon(fi), fi.fileName() + size, list);
+    item->setData(PathRole, path);
+    item->setData(NameRole, fi.fileName());
+    item->setData(SizeRole, size);
+}
+
+void TfrmSendSMS::openAttachment(QListWidget* list)
+{
+    QListWidgetItem* item = list->currentItem();
+    if (!item)
+        return;
+    const QFileInfo fi(item->data(PathRole).toString());
+    if (!fi.isFile()) {
+        prompter_.error(QStringLiteral("文件不存或或已被移走"));
+        return;
+    }
+    // Only documents open with the desktop's handler; programs and launchers never run from here.
+    if (fi.isExecutable() || fi.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0) {
+        prompter_.warn(QStringLiteral("此文件为可执行程序,不能直接打开:\r\n") + fi.filePath());
+        return;
+    }
+    Choosers().openWithDesktop(fi.filePath());
+}
+
+void TfrmSendSMS::personaliseForRow(QTableView* view, int row)
+{
+    RecipientListModel* m = modelOf(view);
+    if (!m || row < 0 || row >= m->rowCount())
+        return;
+    const Recipient& r = m->at(row);
+    const QString extra = ExtraOf(LocalDb(), r.id);
+    fillHeldIntoFields(PersonaliseHeld(held_, r.name.trimmed(), extra));
+    if (activeKind() == KindPicture) {
+        switch (cmbImageType_->currentIndex()) {
+        case 1:
+            imageResult_->setPixmap(QPixmap(imageBg_->toolTip()));
+            break;
+        case 2: {
+            pictures_->clear();
+            imageResult_->clear();
+            const QStringList files = ExtraAttachments(extra, true);
+            for (const QString& f : files)
+                addFileItem(pictures_, f);
+            if (!files.isEmpty())
+                pictures_->setCurrentRow(0);
+            break;
+        }
+        default: {
+            const QString bgPath = imageBg_->toolTip();
+            const QImage bg = bgPath.isEmpty() ? QImage() : QImage(bgPath);
+            const QString file = RenderTextPicture(cmbImageStyle_->currentIndex(), imageTitle_->text(),
+                                                   extra.isEmpty() ? QStringLiteral(" ") : extra, bg,
+                                                   App().ProgramFolder + QStringLiteral("TMP/PICTURE.JPG"));
+            if (file.isEmpty())
+                imageResult_->clear();
+            else
+                imageResult_->setPixmap(QPixmap(file));
+            break;
+        }
+        }
+    } else if (activeKind() == KindFile) {
+        attachments_->clear();
+        for (const QString& f : ExtraAttachments(extra, false))
+            addFileItem(attachments_, f);
+    }
+}
+
+// ================================================================ windows it opens
+
+TfrmShowContentSMS* TfrmSendSMS::contentViewer()
+{
+    if (!contentViewer_)
+        contentViewer_ = new TfrmShowContentSMS(prompter_, this);
+    return contentViewer_;
+}
+
+TfrmPictureView* TfrmSendSMS::pictureViewer()
+{
+    if (!pictureViewer_)
+        pictureViewer_ = new TfrmPictureView(this);
+    return pictureViewer_;
+}
+
+TfrmInsertKeword* TfrmSendSMS::keywordDialog()
+{
+    if (!keywordDialog_)
+        keywordDialog_ = new TfrmInsertKeword(prompter_, this);
+    return keywordDialog_;
+}
+
+} // namespace tulvex::ui

@@ -1,0 +1,321 @@
+#pragma once
+
+#include "common/Prompter.h"
+#include "compose/Messages.h"
+#include "compose/Preview.h"
+#include "compose/Recipients.h"
+#include "wecom/WeComValues.h"
+#include "ui/app/ComposerHooks.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+class QStackedWidget;
+class QTabWidget;
+class QTableView;
+class QToolBar;
+class QThread;
+class QToolButton;
+
+namespace tulvex::ui {
+
+class LimitedTextEdit;
+class TfrmInsertKeword;
+class TfrmMain;
+class TfrmPictureView;
+class TfrmShowContentSMS;
+class TfrmWXConfig;
+
+// The composer: the message of the open scheme in one of five pages (text,
+// news, HTML news, picture, file), its recipients in the pending and the sent
+// list, the channel selector, the send settings and the preview of a message
+// as one recipient receives it. An MDI child of the main window, created once.
+class TfrmSendSMS : public QWidget, public ComposerHooks {
+    Q_OBJECT
+public:
+    TfrmSendSMS(TfrmMain& main, Prompter& prompter, QWidget* parent = nullptr);
+    // Creates the composer as the main window's maximised MDI child and hands
+    // it to the main window. It stays for the whole run (closing it is refused).
+    static TfrmSendSMS* createIn(TfrmMain& main, Prompter& prompter);
+    ~TfrmSendSMS() override;
+
+    // ---- messages
+    void ShowSMS();
+    void ShowOpenSMS();
+    void OpenSMSOnClick(qint64 id);
+    void NewSMS(int kind);
+    void EditSMSClick();
+    void SaveSMSContent();
+    void CancelClick();
+    void DeleteSMSClick();
+    void RefreshSMSClick();
+    bool editing() const { return editTag_ == 1; }
+    int activeKind() const;
+    // The message as the controls (or, in preview mode, the held texts) hold it.
+    SmsMessage messageFromControls() const;
+
+    // ---- recipients
+    void GetSendSMSList();
+    void AddListItem(const QString& line);
+    int GetCheckCount() const;
+    void SetListViewTo();
+    RecipientListModel* pendingModel() const { return pending_; }
+    RecipientListModel* sentModel() const { return sent_; }
+    QTableView* pendingView() const { return pendingView_; }
+    QTableView* sentView() const { return sentView_; }
+    // The list last selected in or changed (nullptr: none yet).
+    QTableView* currentList() const { return currentList_; }
+    void setCurrentList(QTableView* view);
+
+    // ---- channel, keywords, preview
+    void setChannel(int index);   // as choosing in `_WXType`
+    int channel() const;
+    void insertNameKeyword();
+    void insertExtraKeyword();
+    void insertCustomKeyword();
+    void PrevClick();
+    void CancelPrev();
+    bool previewOn() const { return prevTag_ == 1; }
+    const HeldTexts& heldTexts() const { return held_; }
+    void toggleDebug();
+    void debugLog(const QString& line);
+
+    // The windows it opens (created on first use, kept).
+    TfrmShowContentSMS* contentViewer();
+    TfrmPictureView* pictureViewer();
+    TfrmInsertKeword* keywordDialog();
+
+    // ---- hooks for the parts of the program that plug in here
+    // "开始发送": the send run takes over from here.
+    std::function<void()> onStart;
+    // "添加收信人": the address book in its choosing mode (adds through AddListItem).
+    std::function<void()> onChooseRecipients;
+    // `_login` on the personal channel (its login page) and on the server channel (sign-in).
+    std::function<void()> onPersonalLogin;
+    std::function<void()> onServerSignIn;
+    // After the WeCom settings window: reload (true) or clear (false) the member tree.
+    std::function<void(bool reload)> onMemberReload;
+    // Channel changes that concern the member tree (EnabledCorpControl).
+    std::function<void(bool personal, int channel)> onCorpControl;
+
+    // ---- ComposerHooks
+    void setSchemeCaption(const QString& caption) override;
+    void showScheme() override;
+    void showMessageList() override;
+    void clearMessageText() override;
+    void clearRecipientLists() override;
+    void newMessage(int kind) override { NewSMS(kind); }
+    void editMessage() override { EditSMSClick(); }
+    void deleteMessage() override { DeleteSMSClick(); }
+    bool isEditing() const override { return editing(); }
+    void saveMessage() override { EditSMSClick(); }
+    PictureWizardState wizardState() const override;
+    void switchToServerChannel() override { setChannel(2); }
+
+    // The start-up work of the first show, callable at once (tests do so).
+    void RunInitTimer();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // construction
+    QWidget* buildSendPanel();
+    QWidget* buildRightPanel();
+    QWidget* buildTextPage();
+    QWidget* buildNewsPage();
+    QWidget* buildHtmlPage();
+    QWidget* buildPicturePage();
+    QWidget* buildFilePage();
+    QWidget* buildLoginPage();
+    void buildListMenus();
+    LimitedTextEdit* richEdit(const QString& name, int limit);
+    QLineEdit* lineEdit(const QString& name);
+    void watchEntered(QWidget* field);
+
+    // states
+    void enterEditing();
+    void enablednews(bool editable);
+    void ShowHide_RzToolbarSMS(bool show);
+    void setMainWindowEditing(bool editingNow);
+    void selectPage(int kind);
+    void setCaptionForPage(int kind);
+    void modified();
+    void cmbImageTypeChange();
+    void SetPanelImage_Visiable();
+    void setPanelImage_PreVisiable(bool show);
+    void EnabledCorpControl(bool personal);
+    void applyChannel(int index);
+    void loginClick();
+
+    // pictures and links
+    bool choosePicture(QLabel* image);
+    void setPicture(QLabel* image, const QString& path);
+    void clearPicture(QLabel* image);
+    void pictureUrl();
+    void linkTemplate(int which);
+    void clearContent();
+
+    // recipients
+    RecipientListModel* modelOf(const QTableView* view) const;
+    QList<int> selectedRows(const QTableView* view) const;
+    void updateCounters();
+    void rowChanged(QTableView* view);
+    void searchChanged(const QString& text);
+    void searchEnter();
+    void lookupChosen();
+    void renameRecipient();
+    void tickAll(bool ticked);
+    void setStatusAll(int status);
+    void setStatusSelected(int status);
+    void moveSelected(bool toTop);
+    void deleteSelected();
+    void clearList(bool sentList);
+    void clearExtra(bool sentList);
+    void editExtra();
+    void exportList(bool sentList);
+    void setBusy(const QString& caption);
+    void hideBusy();
+
+    // keywords and preview
+    void insertKeyword(const QString& keyword, bool nameKeyword);
+    QWidget* keywordTarget(bool nameKeyword) const;
+    void personaliseForRow(QTableView* view, int row);
+    void fillHeldIntoFields(const HeldTexts& h);
+    void addFileItem(QListWidget* list, const QString& path);
+    void openAttachment(QListWidget* list);
+    void runGuarded(const std::function<void()>& work);
+
+    TfrmMain& main_;
+    Prompter& prompter_;
+    bool shown_ = false;
+    int editTag_ = 0;
+    int prevTag_ = 0;
+    int newKind_ = 0;
+    HeldTexts held_;
+    QPointer<QWidget> lastEntered_;
+    QTableView* currentList_ = nullptr;
+
+    // outer frame
+    QStackedWidget* outerPages_;   // `_RzPageControl`
+    QWidget* sendPanel_;           // `_SendPanel`
+    QWidget* rightPanel_;          // `_PanelRight`
+    QWidget* processPanel_;        // `_ProcessPanel`
+    QLabel* processCaption_;       // `_lblCaption`
+    QWidget* panelDebug_;          // `_PanelDebug`
+    QPlainTextEdit* errDebug_;     // `_errDebug`
+    QToolButton* debug_;           // `_debug`
+
+    // send panel
+    QComboBox* wxType_;            // `_WXType`
+    QToolButton* login_;           // `_login`
+    QToolButton* start_;           // `_Start`
+    QToolButton* prev_;            // `_Prev`
+    QToolButton* btnAdv_;          // `btnADV`
+    QWidget* panelAdv_;            // `_PanelADV`
+    QSpinBox* nSleep_;
+    QCheckBox* chkAutoReSend_;
+    QSpinBox* autoReSendSec_;
+    QCheckBox* chkSplit_;
+    QSpinBox* splitSec_;
+    QCheckBox* chkSafe_;
+    QLineEdit* search_;            // `_Search`
+    QListWidget* lookup_;          // `_ListBoxLookup`
+    QCheckBox* select_;            // `_Select`
+    QTabWidget* listPages_;
+    QTableView* pendingView_;      // `_RzListView`
+    QTableView* sentView_;         // `_RzListViewFinished`
+    RecipientListModel* pending_;
+    RecipientListModel* sent_;
+    QLabel* lblRecipient_;
+    QLabel* lblRecipientFinished_;
+    QMenu* popup_;                 // `_PopupMenu`
+    QMenu* popupStatus_;           // `_PopupMenuStatus`
+    QMenu* popupDelete_;           // `PopupMenu3`
+    QMenu* popupExtra_;            // `PopupMenu2`
+
+    // message side
+    QToolBar* toolBar_;            // `_ToolBar`
+    QToolButton* newSms_;
+    QToolButton* openSms_;
+    QToolButton* editSms_;
+    QToolButton* deleteSms_;
+    QAction* spacer2_;             // `RzSpacer2`
+    QAction* cancel_;              // `_Cancel`
+    QMenu* popupNews_;             // `_PopupMenuNews`
+    QMenu* popupOpen_;             // `_PopupMenuOpen_SMS`
+    QWidget* panelSmsT_;           // `PanelSMS_T`
+    QLabel* lblSmsTitle_;
+    QToolBar* toolbarSms_;         // `_RzToolbarSMS`
+    QAction* clearAction_;         // `RzToolButton_Clear`
+    QStackedWidget* pages_;        // `_PageControl`
+
+    LimitedTextEdit* smsText_;
+    // news
+    QLineEdit* title_;
+    QGroupBox* panelPic_;
+    QLabel* pic_;
+    QWidget* panelPicOpt_;
+    QToolButton* btnUrl_;
+    QMenu* popupUrl_;
+    QLineEdit* url_;
+    QSpinBox* urlMaxLen_;
+    QWidget* panelDescription_;
+    LimitedTextEdit* description_;
+    QCheckBox* chkDescription_;
+    LimitedTextEdit* body_;
+    // HTML news
+    QLineEdit* mpTitle_;
+    QLineEdit* mpDigest_;
+    QLineEdit* mpSourceUrl_;
+    QLineEdit* mpAuthor_;
+    QGroupBox* mppanelPic_;
+    QLabel* picMp_;
+    QWidget* mpPanelPicOpt_;
+    QComboBox* mpTpl_;
+    LimitedTextEdit* mpContent_;
+    // picture
+    QComboBox* cmbImageType_;
+    QComboBox* cmbImageStyle_;
+    QLineEdit* imageTitle_;
+    QWidget* panelImageAll_;
+    QWidget* panelText2Image_;
+    QLabel* lblBg_;
+    QLabel* imageBg_;
+    QWidget* panelImageSelect_;
+    QWidget* panelImageSelectPic_;
+    QScrollArea* scrollBox_;
+    QLabel* imageResult_;
+    QListWidget* pictures_;
+    LimitedTextEdit* pictureText_;
+    // file
+    QListWidget* attachments_;
+    LimitedTextEdit* attachmentsText_;
+
+    TfrmShowContentSMS* contentViewer_ = nullptr;
+    TfrmPictureView* pictureViewer_ = nullptr;
+    TfrmInsertKeword* keywordDialog_ = nullptr;
+    bool loading_ = false;   // filling controls: no modified flag
+    bool initDone_ = false;
+    QList<QWidget*> rowButtons_;   // enabled with a selected row
+    QThread* apiBaseThread_ = nullptr;
+    LocalParameterStore paramStore_;
+    LocalApplicationCache appCache_;
+    TfrmWXConfig* wxConfig_ = nullptr;
+};
+
+} // namespace tulvex::ui
