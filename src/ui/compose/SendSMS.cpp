@@ -194,8 +194,6 @@ TfrmSendSMS::TfrmSendSMS(TfrmMain& main, Prompter& prompter, QWidget* parent)
         connect(sc, &QShortcut::activated, this, &TfrmSendSMS::toggleDebug);
     }
 
-    setStyleSheet(QStringLiteral("QToolButton:hover { background: %1; border: 1px solid %2; }")
-                      .arg(look::Highlight().name(), look::HighlightFrame().name()));
 
     // Design-time state: showing, personal channel, fields read-only.
     enablednews(false);

@@ -375,9 +375,11 @@ private slots:
         const char* names[] = {"text", "news", "html", "picture", "file"};
         for (int kind = 0; kind < 5; ++kind) {
             f.c->NewSMS(kind);
+            QTest::qWait(20);   // let the layouts settle before the picture
             MainWindowHarness::shot(&f.h.window(), QStringLiteral("composer-%1-editing").arg(names[kind]));
             f.click("_EditSMS");
             f.click("_Cancel");
+            QTest::qWait(20);
             MainWindowHarness::shot(&f.h.window(), QStringLiteral("composer-%1-showing").arg(names[kind]));
         }
         QCOMPARE(f.h.window().openMessageMenu()->actions().size(), 5);
