@@ -7,6 +7,8 @@
 #include "compose/Schemes.h"
 #include "compose/SmsConfig.h"
 #include "compose/TextPicture.h"
+#include "contacts/Members.h"
+#include "send/SendEngine.h"
 #include "store/Database.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
@@ -38,6 +40,7 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -47,6 +50,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
 #include <QThread>
@@ -187,6 +191,7 @@ TfrmSendSMS::TfrmSendSMS(TfrmMain& main, Prompter& prompter, QWidget* parent)
     pl->addWidget(processCaption_);
     processPanel_->resize(220, 44);
     processPanel_->hide();
+    buildRunPanels();
 
     for (auto seq : {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_I)}) {
         auto* sc = new QShortcut(seq, this);
@@ -210,6 +215,10 @@ TfrmSendSMS::TfrmSendSMS(TfrmMain& main, Prompter& prompter, QWidget* parent)
 
 TfrmSendSMS::~TfrmSendSMS()
 {
+    if (engine_) {
+        engine_->stop();
+        engine_->wait();
+    }
     if (apiBaseThread_) {
         apiBaseThread_->wait();
         delete apiBaseThread_;
@@ -313,10 +322,7 @@ QWidget* TfrmSendSMS::buildSendPanel()
     tool(debug_, "_debug", QStringLiteral("调试"), QStyle::SP_MessageBoxInformation);
     setBarWidgetVisible(debug_, false);
     lay->addWidget(bar);
-    connect(start_, &QToolButton::clicked, this, [this] {
-        if (onStart)
-            runGuarded(onStart);
-    });
+    connect(start_, &QToolButton::clicked, this, [this] { runGuarded([this] { StartClick(); }); });
     connect(prev_, &QToolButton::clicked, this, [this] { runGuarded([this] { PrevClick(); }); });
     connect(btnAdv_, &QToolButton::clicked, this, [this] {
         panelAdv_->setVisible(!panelAdv_->isVisible());
@@ -1108,6 +1114,20 @@ void TfrmSendSMS::setCaptionForPage(int kind)
 
 bool TfrmSendSMS::eventFilter(QObject* watched, QEvent* event)
 {
+    if (showProgass_ && watched->objectName() == QLatin1String("RzPanel2")) {
+        // The title of the progress panel moves the panel with the mouse.
+        static QPoint grab;
+        if (event->type() == QEvent::MouseButtonPress) {
+            grab = static_cast<QMouseEvent*>(event)->position().toPoint();
+            return true;
+        }
+        if (event->type() == QEvent::MouseMove) {
+            const QPoint to = showProgass_->mapToParent(showProgass_->mapFromGlobal(
+                static_cast<QMouseEvent*>(event)->globalPosition().toPoint())) - grab;
+            showProgass_->move(to);
+            return true;
+        }
+    }
     if (event->type() == QEvent::Close && watched == parentWidget()) {
         event->ignore();
         return true;
@@ -1691,7 +1711,8 @@ bool TfrmSendSMS::choosePicture(QLabel* image)
         return false;
     SmsConfig().IsContentModified = true;
     const QString path = files.first();
-    if (QFileInfo(path).size() / 1000 > 500) {
+    // size / 1000 > 500 as a real division: 500 000 bytes pass, 500 001 do not
+    if (QFileInfo(path).size() > 500000) {
         prompter_.warn(QStringLiteral("图片过大,请选择500KB以下的图片"));
         return false;
     }
@@ -2531,6 +2552,290 @@ TfrmInsertKeword* TfrmSendSMS::keywordDialog()
     if (!keywordDialog_)
         keywordDialog_ = new TfrmInsertKeword(prompter_, this);
     return keywordDialog_;
+}
+
+} // namespace tulvex::ui
+
+// ================================================================ send run
+
+namespace tulvex::ui {
+
+QWidget* TfrmSendSMS::buildRunPanels()
+{
+    const QString frameStyle = QStringLiteral("#%1 { background: %2; border: 1px solid #8a8a8a; }");
+
+    // Progress panel: title (drags the panel), the recipient being sent, "取消".
+    showProgass_ = new QFrame(this);
+    showProgass_->setObjectName(QStringLiteral("_ShowProgass"));
+    showProgass_->setStyleSheet(frameStyle.arg(showProgass_->objectName(), ColorFromBGR(look::BusyPanelColor).name()));
+    auto* title = new QLabel(QStringLiteral("正在发送中..."), showProgass_);
+    title->setObjectName(QStringLiteral("RzPanel2"));
+    title->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    title->setCursor(Qt::SizeAllCursor);
+    title->installEventFilter(this);
+    sendShowCaption_ = new QLabel(showProgass_);
+    sendShowCaption_->setObjectName(QStringLiteral("_SendShowCaption"));
+    sendShowCaption_->setMinimumWidth(200);
+    break_ = new QPushButton(QStringLiteral("取消"), showProgass_);
+    break_->setObjectName(QStringLiteral("_Break"));
+    auto* pl = new QVBoxLayout(showProgass_);
+    pl->addWidget(title);
+    auto* row = new QHBoxLayout;
+    row->addWidget(sendShowCaption_, 1);
+    row->addWidget(break_);
+    pl->addLayout(row);
+    showProgass_->resize(300, 72);
+    showProgass_->hide();
+    connect(break_, &QPushButton::clicked, this, [this] { BreakClick(); });
+
+    // Automatic-resend panel: the reason, the countdown, "取消".
+    autoReSend_ = new QFrame(this);
+    autoReSend_->setObjectName(QStringLiteral("_AutoReSend"));
+    autoReSend_->setStyleSheet(frameStyle.arg(autoReSend_->objectName(), ColorFromBGR(look::BusyPanelColor).name()));
+    errMessage_ = new QLabel(autoReSend_);
+    errMessage_->setObjectName(QStringLiteral("_ErrMessage"));
+    errMessage_->setWordWrap(true);
+    errMessage_->setMinimumWidth(260);
+    autoReSendCount_ = new QLabel(autoReSend_);
+    autoReSendCount_->setObjectName(QStringLiteral("_AutoReSendCount"));
+    autoReSendCount_->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold; color: #c00000;"));
+    break1_ = new QPushButton(QStringLiteral("取消"), autoReSend_);
+    break1_->setObjectName(QStringLiteral("_Break1"));
+    auto* al = new QVBoxLayout(autoReSend_);
+    al->addWidget(errMessage_, 1);
+    auto* arow = new QHBoxLayout;
+    arow->addWidget(new QLabel(QStringLiteral("等待重新发送(秒):"), autoReSend_));
+    arow->addWidget(autoReSendCount_);
+    arow->addStretch(1);
+    arow->addWidget(break1_);
+    al->addLayout(arow);
+    autoReSend_->resize(320, 140);
+    autoReSend_->hide();
+    connect(break1_, &QPushButton::clicked, this, [this] { Break1Click(); });
+
+    trayTimer_ = new QTimer(this);
+    trayTimer_->setInterval(500);
+    connect(trayTimer_, &QTimer::timeout, this, [this] {
+        auto* tray = main_.findChild<QSystemTrayIcon*>(QStringLiteral("_TrayIcon"));
+        if (!tray)
+            return;
+        trayFrame_ = (trayFrame_ + 1) % 2;
+        tray->setIcon(trayFrame_ ? style()->standardIcon(QStyle::SP_MediaPlay) : trayIdleIcon_);
+    });
+    return showProgass_;
+}
+
+void TfrmSendSMS::placeOverList(QWidget* panel, int up)
+{
+    const int left = pendingView_->width() / 2 - panel->width() / 2 + 15;
+    const int top = height() / 2 - panel->height() / 2 - up;
+    panel->move(qMax(0, left), qMax(0, top));
+    panel->raise();
+}
+
+void TfrmSendSMS::setTrayAnimation(bool on)
+{
+    auto* tray = main_.findChild<QSystemTrayIcon*>(QStringLiteral("_TrayIcon"));
+    if (!tray)
+        return;
+    if (on) {
+        if (!trayTimer_->isActive())
+            trayIdleIcon_ = tray->icon();
+        trayTimer_->start();
+    } else if (trayTimer_->isActive()) {
+        trayTimer_->stop();
+        trayFrame_ = 0;
+        tray->setIcon(trayIdleIcon_);
+    }
+}
+
+void TfrmSendSMS::StartClick()
+{
+    // A run (sending or counting down) or a busy list: nothing to start.
+    if (engine_ || memberLoader_ || processPanel_->isVisible() || showProgass_->isVisible())
+        return;
+    const int kind = activeKind();
+    if (channel() == 0) {
+        static const char* const refusals[] = {nullptr, "仅企业号支持图文消息，[个人微信号]请切换成文本消息", nullptr,
+                                               "仅企业号支持图片消息，[个人微信号]请切换成文本消息",
+                                               "仅企业号支持文件消息，[个人微信号]请切换成文本消息"};
+        if (kind != KindText && kind != KindHtmlNews) {
+            prompter_.warn(QString::fromUtf8(refusals[kind]));
+            return;
+        }
+    }
+    if (channel() == 2) {
+        // The server channel's record of sent messages needs the server sign-in, not part of this build.
+        prompter_.warn(QStringLiteral("通过企业自建服务器发送尚未提供，请将发送方式切换为\"企业微信\"后发送."));
+        return;
+    }
+    const QString invalid = ValidateSendMessage(SendMessage::FromStored(messageFromControls()));
+    if (!invalid.isEmpty()) {
+        prompter_.warn(invalid);
+        return;
+    }
+    if (channel() == 0 || memberTree) {
+        startRun(memberTree ? memberTree() : nullptr);
+        return;
+    }
+    // No member tree in the main window to borrow: load one as the window would.
+    const QSqlDatabase db = LocalDb();
+    WeComValues& values = WeCom();
+    if (values.CorpId.isEmpty() || values.CorpSecret.isEmpty() || values.AccessToken.isEmpty()) {
+        prompter_.warn(QStringLiteral("企业微信尚未配置."));
+        return;
+    }
+    if (GetParaValue(db, 193).trimmed() == QLatin1String("1")) {
+        QString warning;
+        std::shared_ptr<const MemberTree> tree = LoadMembersLocal(db, values.CorpId, 0, &warning);
+        if (!warning.isEmpty())
+            debugLog(warning);
+        startRun(tree);
+        return;
+    }
+    memberLoader_ = std::make_unique<MemberLoader>(values, paramStore_);
+    setBusy(QStringLiteral("正在读取中,请稍候..."));
+    auto done = [this](std::shared_ptr<const MemberTree> tree, const QString& failure) {
+        hideBusy();
+        memberLoader_.release()->deleteLater();
+        if (!failure.isEmpty()) {
+            prompter_.warn(failure);
+            return;
+        }
+        runGuarded([&] { startRun(tree); });
+    };
+    connect(memberLoader_.get(), &MemberLoader::finished, this,
+            [done](int, std::shared_ptr<MemberTree> tree, bool) { done(tree, QString()); });
+    connect(memberLoader_.get(), &MemberLoader::failed, this,
+            [done](int, const QString& text) { done(nullptr, text); });
+    connect(memberLoader_.get(), &MemberLoader::debug, this, &TfrmSendSMS::debugLog);
+    memberLoader_->start();
+}
+
+void TfrmSendSMS::startRun(std::shared_ptr<const MemberTree> members)
+{
+    SendSetup setup;
+    setup.channel = ChannelFromParameter(QString::number(channel()));
+    setup.wecom = WeCom();
+    setup.members = std::move(members);
+    setup.scheme = SmsConfig().uCurrentProject;
+    setup.message = SendMessage::FromStored(messageFromControls());
+    setup.options = SendOptions::FromParameters(paramStore_);
+    if (App().settings.flag(QStringLiteral("send/skip_fixed_waits"), false))
+        setup.options.fixedWaits = false;
+    setup.pending = pending_->rows();
+    setup.dataFolder = App().ProgramFolder;
+    auto engine = std::make_unique<SendEngine>(std::move(setup));
+    if (!engine->prepare(prompter_))
+        return;
+    engine_ = std::move(engine);
+    connectEngine(engine_.get());
+    placeOverList(showProgass_, 80);
+    sendShowCaption_->clear();
+    showProgass_->show();
+    setTrayAnimation(true);
+    engine_->start();
+}
+
+void TfrmSendSMS::markRow(qint64 id, const std::function<void(Recipient&)>& change)
+{
+    const int row = pending_->indexOfId(id);
+    if (row < 0)
+        return;
+    Recipient r = pending_->at(row);
+    change(r);
+    pending_->updateRow(row, r);
+}
+
+void TfrmSendSMS::connectEngine(SendEngine* e)
+{
+    // Every signal arrives queued from the run's thread.
+    connect(e, &SendEngine::progressVisible, this, [this](bool visible) {
+        if (visible)
+            placeOverList(showProgass_, 80);
+        showProgass_->setVisible(visible);
+    });
+    connect(e, &SendEngine::busyText, this, [this](const QString& text) {
+        if (text.isEmpty())
+            hideBusy();
+        else
+            setBusy(text);
+    });
+    connect(e, &SendEngine::recipientStarted, this, [this](qint64 id, const QString& caption) {
+        sendShowCaption_->setText(caption);
+        markRow(id, [](Recipient& r) { r.sending = true; });
+    });
+    connect(e, &SendEngine::rowMovedToEnd, this, [this](qint64 id) {
+        const int row = pending_->indexOfId(id);
+        if (row >= 0 && pending_->rowCount() > 1)
+            pending_->moveRowTo(row, pending_->rowCount() - 1);
+    });
+    connect(e, &SendEngine::recipientSent, this, [this](qint64 id, const QString&, const QString&) {
+        const int row = pending_->indexOfId(id);
+        if (row < 0)
+            return;
+        Recipient r = pending_->at(row);
+        r.sending = false;
+        r.status = StatusSent;
+        pending_->removeRowsById({id});
+        sent_->appendRow(r);
+        updateCounters();
+        lblRecipient_->setText(QStringLiteral(" 共有 ") + QString::number(pending_->rowCount()) + QStringLiteral(" 位收信人"));
+    });
+    connect(e, &SendEngine::recipientFailed, this, [this](qint64 id, const QString&, const QString&) {
+        // On screen only: the stored status stays 0.
+        markRow(id, [](Recipient& r) {
+            r.sending = false;
+            r.status = StatusFailed;
+        });
+    });
+    connect(e, &SendEngine::recipientUnticked, this,
+            [this](qint64 id) { markRow(id, [](Recipient& r) { r.ticked = false; }); });
+    connect(e, &SendEngine::countdownStarted, this, [this](int seconds, const QString& message) {
+        autoReSendCount_->setText(QString::number(seconds));
+        errMessage_->setText(message);
+        placeOverList(autoReSend_, 80);
+        autoReSend_->show();
+    });
+    connect(e, &SendEngine::countdownTick, this,
+            [this](int remaining) { autoReSendCount_->setText(QString::number(remaining)); });
+    connect(e, &SendEngine::countdownEnded, this, [this](bool) { autoReSend_->hide(); });
+    connect(e, &SendEngine::debug, this, &TfrmSendSMS::debugLog);
+    connect(e, &SendEngine::finished, this, [this](const SendOutcome& o) { runFinished(o); });
+}
+
+void TfrmSendSMS::runFinished(const SendOutcome& outcome)
+{
+    // The run's thread ends right after this signal.
+    engine_->wait();
+    engine_.reset();
+    showProgass_->hide();
+    autoReSend_->hide();
+    hideBusy();
+    setTrayAnimation(false);
+    if (!outcome.message.isEmpty())
+        prompter_.show({outcome.kind, outcome.message, {}, false});
+    if (outcome.message == SendEngine::FinalText())
+        CancelPrev();
+}
+
+void TfrmSendSMS::BreakClick()
+{
+    if (engine_)
+        engine_->stop();
+    showProgass_->hide();
+}
+
+void TfrmSendSMS::Break1Click()
+{
+    if (engine_)
+        engine_->stop();
+    autoReSend_->hide();
+    if (pending_->rowCount() > 0 && pending_->at(0).ticked)
+        markRow(pending_->at(0).id, [](Recipient& r) {
+            r.sending = false;
+            r.status = StatusFailed;
+        });
 }
 
 } // namespace tulvex::ui

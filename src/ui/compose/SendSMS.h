@@ -7,12 +7,16 @@
 #include "wecom/WeComValues.h"
 #include "ui/app/ComposerHooks.h"
 
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
+class QFrame;
+class QTimer;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -29,6 +33,13 @@ class QTableView;
 class QToolBar;
 class QThread;
 class QToolButton;
+
+namespace tulvex {
+class MemberLoader;
+class MemberTree;
+class SendEngine;
+struct SendOutcome;
+} // namespace tulvex
 
 namespace tulvex::ui {
 
@@ -98,9 +109,19 @@ public:
     TfrmPictureView* pictureViewer();
     TfrmInsertKeword* keywordDialog();
 
+    // ---- send run
+    // "开始发送": checks, the start question, then the run on its own thread.
+    void StartClick();
+    // "取消" on the progress panel and on the resend panel.
+    void BreakClick();
+    void Break1Click();
+    // The run under way (nullptr when idle); a countdown belongs to the run.
+    SendEngine* engine() const { return engine_.get(); }
+
     // ---- hooks for the parts of the program that plug in here
-    // "开始发送": the send run takes over from here.
-    std::function<void()> onStart;
+    // The main window's member tree for a send run. Unset: the composer loads
+    // the members itself (stored directory with parameter 193 = "1", else online).
+    std::function<std::shared_ptr<const MemberTree>()> memberTree;
     // "添加收信人": the address book in its choosing mode (adds through AddListItem).
     std::function<void()> onChooseRecipients;
     // `_login` on the personal channel (its login page) and on the server channel (sign-in).
@@ -199,6 +220,15 @@ private:
     void addFileItem(QListWidget* list, const QString& path);
     void openAttachment(QListWidget* list);
     void runGuarded(const std::function<void()>& work);
+
+    // send run
+    QWidget* buildRunPanels();
+    void placeOverList(QWidget* panel, int up);
+    void startRun(std::shared_ptr<const MemberTree> members);
+    void connectEngine(SendEngine* engine);
+    void runFinished(const SendOutcome& outcome);
+    void markRow(qint64 id, const std::function<void(Recipient&)>& change);
+    void setTrayAnimation(bool on);
 
     TfrmMain& main_;
     Prompter& prompter_;
@@ -305,6 +335,20 @@ private:
     // file
     QListWidget* attachments_;
     LimitedTextEdit* attachmentsText_;
+
+    // send run panels
+    QFrame* showProgass_ = nullptr;   // `_ShowProgass`
+    QLabel* sendShowCaption_;         // `_SendShowCaption`
+    QPushButton* break_;              // `_Break`
+    QFrame* autoReSend_ = nullptr;    // `_AutoReSend`
+    QLabel* autoReSendCount_;         // `_AutoReSendCount`
+    QLabel* errMessage_;              // `_ErrMessage`
+    QPushButton* break1_;             // `_Break1`
+    std::unique_ptr<SendEngine> engine_;
+    std::unique_ptr<MemberLoader> memberLoader_;
+    QTimer* trayTimer_ = nullptr;
+    int trayFrame_ = 0;
+    QIcon trayIdleIcon_;
 
     TfrmShowContentSMS* contentViewer_ = nullptr;
     TfrmPictureView* pictureViewer_ = nullptr;

@@ -1,11 +1,13 @@
 #include "UiHarness.h"
 
+#include "codecs/Gbk.h"
 #include "compose/Recipients.h"
 #include "compose/SmsConfig.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "ui/compose/Choosers.h"
 #include "ui/compose/SendSMS.h"
+#include "ui/compose/ShowContentSMS.h"
 #include "ui/compose/TextEdits.h"
 
 #include <QCheckBox>
@@ -14,6 +16,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
@@ -62,11 +65,67 @@ QString picturePath(const QString& dir, const char* name)
 {
     QImage img(40, 30, QImage::Format_RGB32);
     img.fill(Qt::darkCyan);
-    const QString path = dir + QLatin1String(name);
+    const QString path = dir + QString::fromUtf8(name);
     img.save(path, "PNG");
     return path;
 }
 
+// A PNG padded after its end to exactly `bytes` bytes (readers stop at the end chunk).
+QString paddedPicture(const QString& dir, const char* name, qint64 bytes)
+{
+    const QString path = picturePath(dir, name);
+    QFile f(path);
+    f.open(QIODevice::Append);
+    f.write(QByteArray(bytes - f.size(), '\0'));
+    return path;
+}
+
+QString textFile(const QString& dir, const char* name, const QByteArray& content)
+{
+    const QString path = dir + QString::fromUtf8(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    return path;
+}
+
+QStringList names(const RecipientListModel* m)
+{
+    QStringList out;
+    for (const Recipient& r : m->rows())
+        out << r.name;
+    return out;
+}
+
+QStringList extras(const RecipientListModel* m)
+{
+    QStringList out;
+    for (const Recipient& r : m->rows())
+        out << r.extra;
+    return out;
+}
+
+QAction* listAction(ui::TfrmSendSMS* c, const QString& name)
+{
+    for (QMenu* menu : c->findChildren<QMenu*>())
+        for (QAction* a : menu->actions())
+            if (a->objectName() == name)
+                return a;
+    qWarning("no list command %s", qPrintable(name));
+    return nullptr;
+}
+
+// Two pending recipients and one sent, each with its own extra content.
+void twoPendingOneSent(Fixture& f)
+{
+    for (const char* n : {"张三\t", "李四\t", "王五\t"})
+        f.c->AddListItem(QString::fromUtf8(n));
+    const RecipientListModel* p = f.c->pendingModel();
+    for (int i = 0; i < 3; ++i)
+        SetExtra(f.h.db(), p->at(i).id, QStringLiteral("附加-") + p->at(i).name);
+    SetStatus(f.h.db(), {p->at(2).id}, StatusSent);
+    f.c->GetSendSMSList();
+}
 } // namespace
 
 class TestComposer : public QObject {
@@ -362,6 +421,406 @@ private slots:
         c->toggleDebug();
         QVERIFY(c->findChild<QWidget*>("_PanelDebug")->isVisibleTo(c));
         QCOMPARE(c->findChild<QPlainTextEdit*>("_errDebug")->toPlainText(), QStringLiteral("[调试窗口]:"));
+    }
+
+    // The list commands that rename, reorder and clear, with their questions
+    // and what they leave in the lists and the database.
+    void recipientCommands_data()
+    {
+        QTest::addColumn<QString>("list");      // the list the command works on: pending / sent
+        QTest::addColumn<int>("row");           // row selected first (-1: none)
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("answer");    // y / n for the question, a text for the input box
+        QTest::addColumn<QString>("prompt");    // the last text shown ("" none)
+        QTest::addColumn<QStringList>("pending");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<QStringList>("pendingExtra");
+        QTest::addColumn<QString>("sql");       // a count that must come out as `count`
+        QTest::addColumn<int>("count");
+        const QStringList both{"张三", "李四"};
+        const QStringList extraBoth{"附加-张三", "附加-李四"};
+        QTest::newRow("rename") << "pending" << 1 << "NEditName" << "  李四'新 " << "" << QStringList{"张三", "李四'新"}
+                                << QStringList{"王五"} << extraBoth << "select count(*) from SendSMS where Name='李四''新'" << 1;
+        QTest::newRow("rename in the sent list") << "sent" << 0 << "NEditName" << "王五五" << "" << both
+                                                 << QStringList{"王五五"} << extraBoth
+                                                 << "select count(*) from SendSMS where Name='王五五' and Status=1" << 1;
+        QTest::newRow("rename blank keeps the name") << "pending" << 0 << "NEditName" << "   " << "" << both
+                                                     << QStringList{"王五"} << extraBoth
+                                                     << "select count(*) from SendSMS where Name='张三'" << 1;
+        QTest::newRow("rename without a row") << "pending" << -1 << "NEditName" << "" << "请选择收信人." << both
+                                              << QStringList{"王五"} << extraBoth << "select count(*) from SendSMS" << 3;
+        QTest::newRow("to the top") << "pending" << 1 << "NMoveTop" << "" << "" << QStringList{"李四", "张三"}
+                                    << QStringList{"王五"} << QStringList{"附加-李四", "附加-张三"}
+                                    << "select count(*) from SendSMS" << 3;
+        QTest::newRow("to the bottom") << "pending" << 0 << "NMoveBottom" << "" << "" << QStringList{"李四", "张三"}
+                                       << QStringList{"王五"} << QStringList{"附加-李四", "附加-张三"}
+                                       << "select count(*) from SendSMS" << 3;
+        QTest::newRow("reorder without a pending row") << "sent" << 0 << "NMoveTop" << ""
+                                                       << "请选择\"待发列表\"中的收信人." << both << QStringList{"王五"}
+                                                       << extraBoth << "select count(*) from SendSMS" << 3;
+        QTest::newRow("clear pending") << "pending" << 0 << "NClearPending" << "y" << "是否要清空待发列表?"
+                                       << QStringList{} << QStringList{"王五"} << QStringList{}
+                                       << "select count(*) from SendSMS_Content_Excel" << 1;
+        QTest::newRow("clear pending, No") << "pending" << 0 << "NClearPending2" << "n" << "是否要清空待发列表?" << both
+                                           << QStringList{"王五"} << extraBoth
+                                           << "select count(*) from SendSMS_Content_Excel" << 3;
+        QTest::newRow("clear sent") << "sent" << 0 << "NClearSent2" << "y" << "是否要清空已发列表?" << both
+                                    << QStringList{} << extraBoth
+                                    << "select count(*) from SendSMS_Content_Excel" << 2;
+        QTest::newRow("clear pending extra") << "pending" << 0 << "NClearExtraPending" << "y"
+                                             << "是否清除<待发列表>中所有收信人的'附加消息内容'？" << both
+                                             << QStringList{"王五"} << QStringList{"", ""}
+                                             << "select count(*) from SendSMS_Content_Excel" << 1;
+        QTest::newRow("clear sent extra") << "sent" << 0 << "NClearExtraSent" << "y"
+                                          << "是否清除<已发列表>中所有收信人的'附加消息内容'？" << both
+                                          << QStringList{"王五"} << extraBoth
+                                          << "select count(*) from SendSMS_Content_Excel where ExcelText='附加-王五'" << 0;
+        QTest::newRow("clear sent extra, No") << "sent" << 0 << "NClearExtraSent" << "n"
+                                              << "是否清除<已发列表>中所有收信人的'附加消息内容'？" << both
+                                              << QStringList{"王五"} << extraBoth
+                                              << "select count(*) from SendSMS_Content_Excel" << 3;
+    }
+    void recipientCommands()
+    {
+        QFETCH(QString, list);
+        QFETCH(int, row);
+        QFETCH(QString, command);
+        QFETCH(QString, answer);
+        QFETCH(QString, prompt);
+        QFETCH(QStringList, pending);
+        QFETCH(QStringList, sent);
+        QFETCH(QStringList, pendingExtra);
+        QFETCH(QString, sql);
+        QFETCH(int, count);
+        Fixture f;
+        twoPendingOneSent(f);
+        QTableView* view = list == "sent" ? f.c->sentView() : f.c->pendingView();
+        f.c->setCurrentList(view);
+        view->clearSelection();
+        if (row >= 0)
+            view->selectRow(row);
+        QString asked;
+        ui::Choosers().text = [&](QWidget*, const QString& title, const QString& label, const QString& preset) {
+            asked = title + '|' + label + '|' + preset;
+            return std::optional<QString>(answer);
+        };
+        if (answer == "y")
+            f.h.prompter.script({PromptAnswer::Yes});
+        else if (answer == "n")
+            f.h.prompter.script({PromptAnswer::No});
+        listAction(f.c, command)->trigger();
+        QCOMPARE(f.h.prompter.texts().isEmpty() ? QString() : f.h.prompter.texts().last(), prompt);
+        QCOMPARE(f.h.prompter.unexpected, 0);
+        if (command == "NEditName" && row >= 0)
+            QCOMPARE(asked, QStringLiteral("修改收信人名称|收信人名称:             |")
+                                + (list == "sent" ? QStringLiteral("王五") : QStringList{"张三", "李四"}.at(row)));
+        QCOMPARE(names(f.c->pendingModel()), pending);
+        QCOMPARE(names(f.c->sentModel()), sent);
+        QCOMPARE(extras(f.c->pendingModel()), pendingExtra);
+        if (command == "NClearExtraSent" && answer == "y")
+            QCOMPARE(f.c->sentModel()->at(0).extra, QString());
+        QCOMPARE(Scalar(f.h.db(), sql).toInt(), count);
+        QCOMPARE(f.find<QLabel>("_lblRecipient")->text(), QStringLiteral("共 %1 位收信人").arg(pending.size()));
+        QCOMPARE(f.find<QLabel>("_lblRecipientFinished")->text(), QStringLiteral("共 %1 位收信人").arg(sent.size()));
+        // The screen order is not stored: a reload gives the database order back.
+        if (command.startsWith("NMove")) {
+            f.c->GetSendSMSList();
+            QCOMPARE(names(f.c->pendingModel()), (QStringList{"张三", "李四"}));
+        }
+    }
+
+    // Export writes code page 936 with CR LF, one line per row, after the save chooser.
+    void exportList_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("fileName");   // the name the save chooser proposes
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QStringList>("lines");   // %1.. are the keys of the list's rows
+        QTest::newRow("pending") << "NExportPending" << "待发列表清单.txt"
+                                 << "导出“待发列表”完成,是否现在打开文件存放的目录?"
+                                 << QStringList{"未发送,张三,,,附加-张三,,%1,%1", "未发送,李四,,,附加-李四,,%2,%2"};
+        QTest::newRow("sent") << "NExportSent" << "已发列表清单.txt" << "导出“已发列表”完成,是否现在打开文件存放的目录?"
+                              << QStringList{"已发送,王五,,,附加-王五,,%1,%1"};
+    }
+    void exportList()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, fileName);
+        QFETCH(QString, question);
+        QFETCH(QStringList, lines);
+        Fixture f;
+        twoPendingOneSent(f);
+        const QString target = f.h.dir().path() + "/export.txt";
+        QString proposed, opened;
+        ui::Choosers().saveFile = [&](QWidget*, const QString& filter, const QString& name) {
+            proposed = filter + '|' + name;
+            return target;
+        };
+        ui::Choosers().openWithDesktop = [&](const QString& p) { opened = p; };
+        f.h.prompter.script({PromptAnswer::Yes});
+        listAction(f.c, command)->trigger();
+        QCOMPARE(proposed, QStringLiteral("文本文件|*.txt|") + fileName);
+        QCOMPARE(f.h.prompter.texts(), QStringList{question});
+        QCOMPARE(QFileInfo(opened).canonicalFilePath(), QFileInfo(f.h.dir().path()).canonicalFilePath());
+        const RecipientListModel* m = command == "NExportSent" ? f.c->sentModel() : f.c->pendingModel();
+        QString expected;
+        for (int i = 0; i < lines.size(); ++i)
+            expected += QString(lines[i]).replace(QStringLiteral("%%1").arg(i + 1), QString::number(m->at(i).id))
+                        + "\r\n";
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(bytes, ToGbk(expected));
+        QVERIFY(!bytes.contains("\n\n") && bytes.count('\n') == bytes.count("\r\n"));
+        QCOMPARE(FromGbk(bytes), expected);
+    }
+
+    // An empty list is not exported; the chooser is not even asked.
+    void exportEmptyList()
+    {
+        Fixture f;
+        bool asked = false;
+        ui::Choosers().saveFile = [&](QWidget*, const QString&, const QString&) {
+            asked = true;
+            return QString();
+        };
+        listAction(f.c, "NExportSent")->trigger();
+        QCOMPARE(f.h.prompter.texts(), QStringList{"”已发列表“中无任何内容可导出"});
+        QVERIFY(!asked);
+    }
+
+    // The extra-content editor: OK saves CR LF lines and the row shows them;
+    // "关闭" leaves the database and the row alone.
+    void extraContentEditor_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("save and close") << true;
+        QTest::newRow("close") << false;
+    }
+    void extraContentEditor()
+    {
+        QFETCH(bool, save);
+        Fixture f;
+        twoPendingOneSent(f);
+        const QString pic = picturePath(f.h.dir().path(), "/p.png");
+        f.c->setCurrentList(f.c->pendingView());
+        f.c->pendingView()->selectRow(1);
+        const qint64 id = f.c->pendingModel()->at(1).id;
+        listAction(f.c, "NEditExtra")->trigger();
+        auto* v = MainWindowHarness::topLevel<ui::TfrmShowContentSMS>("TfrmShowContentSMS");
+        if (!v)
+            v = f.c->findChild<ui::TfrmShowContentSMS*>("TfrmShowContentSMS");
+        QVERIFY(v && v->isVisible());
+        QCOMPARE(v->windowTitle(), QStringLiteral("查看/编辑附加消息内容-李四"));
+        QCOMPARE(v->tag(), id);
+        QCOMPARE(v->text(), QStringLiteral("附加-李四"));
+        QVERIFY(v->findChild<QToolButton*>("_NFiles_Image")->isVisibleTo(v));
+        ui::Choosers().openFiles = [&](QWidget*, const QString& filter, bool several) {
+            return filter.startsWith(QStringLiteral("图片文件(*.JPG,*.PNG)")) && several ? QStringList{pic}
+                                                                                          : QStringList{};
+        };
+        v->findChild<QToolButton*>("_NFiles_Image")->click();
+        QCOMPARE(v->text(), QStringLiteral("附加-李四\n<image>") + pic + "</image>");
+        MainWindowHarness::shot(v, "composer-extra-editor");
+        SmsConfig().IsContentModified = false;
+        if (save) {
+            f.h.prompter.script({PromptAnswer::Yes});
+            v->findChild<QToolButton*>("_SaveAndClose")->click();
+            QCOMPARE(f.h.prompter.texts().last(), QStringLiteral("是否要保存并关闭？"));
+        } else {
+            v->findChild<QToolButton*>("RzToolButton1")->click();
+        }
+        QTRY_VERIFY(!v->isVisible());
+        const QString stored = save ? QStringLiteral("附加-李四\r\n<image>") + pic + "</image>" : QStringLiteral("附加-李四");
+        QCOMPARE(Scalar(f.h.db(), "select group_concat(ExcelText,'|') from SendSMS_Content_Excel where uSendSMS=?", {id})
+                     .toString(),
+                 stored);
+        QCOMPARE(f.c->pendingModel()->at(1).extra, stored);
+        QCOMPARE(SmsConfig().IsContentModified, save);
+        // The viewer is kept; its attachment buttons are hidden again for other callers.
+        auto* bar = v->findChild<QToolBar*>("_RzToolbarMain");
+        for (QAction* a : bar->actions())
+            if (bar->widgetForAction(a) == v->findChild<QToolButton*>("_NFiles_Image"))
+                QVERIFY(!a->isVisible());
+        QCOMPARE(v->windowTitle(), QStringLiteral("查看/编辑附加消息内容"));
+    }
+
+    // Picture files: size limit (500 000 bytes pass), unreadable files; the
+    // old picture stays when a file is too large.
+    void pictureChecks_data()
+    {
+        QTest::addColumn<QString>("file");   // big / limit / text
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<bool>("kept");      // the new file became the picture
+        QTest::newRow("exactly 500000 bytes") << "limit" << "" << true;
+        QTest::newRow("500001 bytes") << "big" << "图片过大,请选择500KB以下的图片" << false;
+        QTest::newRow("not a picture") << "text" << "图片格式不正确." << false;
+    }
+    void pictureChecks()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, warning);
+        QFETCH(bool, kept);
+        Fixture f;
+        f.c->setChannel(1);
+        f.c->NewSMS(1);
+        const QString dir = f.h.dir().path();
+        const QString old = picturePath(dir, "/old.png");
+        QString chosen = old;
+        ui::Choosers().openFiles = [&](QWidget*, const QString&, bool) { return QStringList{chosen}; };
+        f.find<QPushButton>("RzBitBtn2")->click();
+        auto* pic = f.find<QLabel>("_pic");
+        QCOMPARE(pic->toolTip(), old);
+        if (file == "limit")
+            chosen = paddedPicture(dir, "/limit.png", 500000);
+        else if (file == "big")
+            chosen = paddedPicture(dir, "/big.png", 500001);
+        else
+            chosen = textFile(dir, "/fake.png", "not a picture at all");
+        QVERIFY(!QPixmap(chosen).isNull() || file == "text");
+        f.h.prompter.clear();
+        SmsConfig().IsContentModified = false;
+        f.find<QPushButton>("RzBitBtn2")->click();
+        QCOMPARE(f.h.prompter.texts(), warning.isEmpty() ? QStringList{} : QStringList{warning});
+        QVERIFY(SmsConfig().IsContentModified);
+        if (kept) {
+            QCOMPARE(pic->toolTip(), chosen);
+            QVERIFY(!pic->pixmap().isNull());
+        } else if (file == "big") {
+            QCOMPARE(pic->toolTip(), old);   // the old picture stays
+            QVERIFY(!pic->pixmap().isNull());
+        } else {
+            QCOMPARE(pic->toolTip(), QString());   // picture and hint cleared
+            QVERIFY(pic->pixmap().isNull());
+        }
+    }
+
+    // "指定图片URL": at least 8 characters, no query part.
+    void pictureUrl_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("scheme and one letter") << "http://a" << true;
+        QTest::newRow("https") << "https://127.0.0.1/p.jpg" << true;
+        QTest::newRow("preset alone") << "http://" << false;
+        QTest::newRow("query") << "http://127.0.0.1/p.jpg?v=1" << false;
+        QTest::newRow("ampersand") << "http://127.0.0.1/p&q.jpg" << false;
+    }
+    void pictureUrl()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, accepted);
+        Fixture f;
+        f.c->setChannel(1);
+        f.c->NewSMS(1);
+        QString preset;
+        ui::Choosers().text = [&](QWidget*, const QString& title, const QString& label, const QString& p) {
+            preset = title + '|' + label + '|' + p;
+            return std::optional<QString>(value);
+        };
+        const QString before = f.find<QGroupBox>("panel_pic")->title();
+        SmsConfig().IsContentModified = false;
+        f.find<QPushButton>("RzBitBtn7")->click();
+        QCOMPARE(preset, QStringLiteral("指定图片URL|图片URL:             |http://"));
+        if (accepted) {
+            QVERIFY(f.h.prompter.texts().isEmpty());
+            QCOMPARE(f.find<QLabel>("_pic")->toolTip(), value);
+            QCOMPARE(f.find<QGroupBox>("panel_pic")->title(), QStringLiteral("[图片URL]:") + value);
+            QVERIFY(SmsConfig().IsContentModified);
+            // Saved and shown again, the URL is still the picture.
+            f.setText("_title", "t");
+            f.setText("_body", "b");
+            f.click("_EditSMS");
+            f.click("_Cancel");
+            QCOMPARE(f.find<QLabel>("_pic")->toolTip(), value);
+        } else {
+            QCOMPARE(f.h.prompter.texts(),
+                     QStringList{QStringLiteral("请输入正确的图片URL地址\r\n#<ERROR-URL>:") + value + "#"});
+            QCOMPARE(f.find<QLabel>("_pic")->toolTip(), QString());
+            QCOMPARE(f.find<QGroupBox>("panel_pic")->title(), before);
+            QVERIFY(!SmsConfig().IsContentModified);
+        }
+    }
+
+    // Preview of the picture page (given picture, wizard pictures) and the file page's list.
+    void previewPicturesAndFiles_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("imageType");
+        QTest::newRow("given picture") << 3 << 1;
+        QTest::newRow("wizard pictures") << 3 << 2;
+        QTest::newRow("file list") << 4 << 0;
+    }
+    void previewPicturesAndFiles()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, imageType);
+        Fixture f;
+        const QString dir = f.h.dir().path();
+        const QString bg = picturePath(dir, "/bg.png");
+        const QString one = paddedPicture(dir, "/一.png", 2048);
+        const QString two = picturePath(dir, "/two.png");
+        f.c->setChannel(1);
+        f.c->NewSMS(kind);
+        if (kind == 3) {
+            f.find<QComboBox>("cmbImageType")->setCurrentIndex(imageType);
+            ui::Choosers().openFiles = [&](QWidget*, const QString&, bool) { return QStringList{bg}; };
+            if (imageType == 1)
+                f.find<QPushButton>("RzBitBtn3")->click();
+            f.setText("_pictureText", "图");
+        } else {
+            f.setText("_AttachmentsText", "附件 {收信人名称}");
+        }
+        f.click("_EditSMS");
+        f.click("_Cancel");
+        f.c->AddListItem(QStringLiteral("张三\t"));
+        const QString tag = kind == 3 ? "image" : "file";
+        const QString missing = dir + "/missing.png";
+        SetExtra(f.h.db(), f.c->pendingModel()->at(0).id,
+                 QString("<%1>%2</%1>\r\n<%1>%3</%1>\r\n<%1>%4</%1>").arg(tag, one, missing, two));
+        f.c->GetSendSMSList();
+        f.c->pendingView()->selectRow(0);
+        f.h.prompter.clear();
+        f.click("_Prev");
+        QVERIFY(f.c->previewOn());
+        QCOMPARE(f.h.prompter.texts(), QStringList{});
+        if (kind == 3) {
+            auto* result = f.find<QLabel>("imageResult");
+            QVERIFY(f.find<QWidget>("ScrollBox")->isVisibleTo(f.c));
+            QVERIFY(!f.find<QWidget>("PanelImage_All")->isVisibleTo(f.c));
+            QVERIFY(!result->pixmap().isNull());
+            if (imageType == 1) {
+                QCOMPARE(result->pixmap().size(), QSize(40, 30));
+                QCOMPARE(f.find<QListWidget>("_Pictures")->count(), 0);
+            } else {
+                auto* pics = f.find<QListWidget>("_Pictures");
+                QCOMPARE(pics->count(), 2);   // the missing file is left out
+                QCOMPARE(pics->item(0)->text(), QStringLiteral("一.png(2.00KB)"));
+                QCOMPARE(pics->currentRow(), 0);
+            }
+            MainWindowHarness::shot(&f.h.window(), imageType == 1 ? "composer-preview-given-picture"
+                                                                  : "composer-preview-wizard-pictures");
+        } else {
+            auto* files = f.find<QListWidget>("_Attachments");
+            QCOMPARE(files->count(), 2);
+            QCOMPARE(files->item(0)->text(), QStringLiteral("一.png(2.00KB)"));
+            QCOMPARE(files->item(1)->data(Qt::UserRole).toString(), two);
+            QCOMPARE(f.text("_AttachmentsText"), QStringLiteral("附件 张三"));
+            // A double click opens the document with the desktop's handler.
+            QString opened;
+            ui::Choosers().openWithDesktop = [&](const QString& p) { opened = p; };
+            files->setCurrentRow(1);
+            emit files->itemDoubleClicked(files->item(1));
+            QCOMPARE(opened, two);
+            MainWindowHarness::shot(&f.h.window(), "composer-preview-file-list");
+        }
+        f.click("_Prev");
+        QVERIFY(!f.c->previewOn());
+        QCOMPARE(f.find<QListWidget>(kind == 3 ? "_Pictures" : "_Attachments")->count(), 0);
+        if (kind == 3)
+            QVERIFY(f.find<QWidget>("PanelImage_All")->isVisibleTo(f.c));
+        else
+            QCOMPARE(f.text("_AttachmentsText"), QStringLiteral("附件 {收信人名称}"));
     }
 
     // Pictures of each page for review.
