@@ -7,6 +7,8 @@
 #include "ui/app/MessageBoxPrompter.h"
 #include "ui/app/Splash.h"
 #include "ui/compose/SendSMS.h"
+#include "ui/contacts/MemberTreePanel.h"
+#include "ui/history/History.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -40,7 +42,10 @@ int RunDesktop(int argc, char** argv, const QString& dataDir)
                              Qt::QueuedConnection);
             window->show();
             // The composer is created once, after the main window, and kept.
-            TfrmSendSMS::createIn(*window, prompter);
+            TfrmSendSMS* composer = TfrmSendSMS::createIn(*window, prompter);
+            // The member tree on the second page of the left panel, then the history window.
+            TMemberTreePanel::install(*window, composer, prompter);
+            InstallHistoryWindow(*window, prompter);
         } catch (const Error& e) {
             QMessageBox::critical(nullptr, ErrorCaption(), e.text());
             QCoreApplication::exit(1);

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "common/Prompter.h"
+#include "contacts/MemberActions.h"
+#include "contacts/Members.h"
+#include "wecom/WeComValues.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+class QTreeView;
+
+namespace tulvex::ui {
+
+class MemberTreeModel;
+class TfrmDetailsView;
+class TfrmMain;
+class TfrmSendSMS;
+
+// The member tree of the main window's second page: the WeCom departments and
+// members, fetched online or read from the stored directory, with the naming
+// modes, search, quick add, details and the exports.
+class TMemberTreePanel : public QWidget {
+    Q_OBJECT
+public:
+    TMemberTreePanel(TfrmMain& main, Prompter& prompter, QWidget* parent = nullptr);
+    ~TMemberTreePanel() override;
+
+    // Puts the panel on the main window's member page and wires it to the
+    // composer's hooks (composer may be null: quick add then writes the row
+    // directly and there is no debug pane).
+    static TMemberTreePanel* install(TfrmMain& main, TfrmSendSMS* composer, Prompter& prompter);
+    // The panel of a main window, nullptr before install().
+    static TMemberTreePanel* of(const TfrmMain& main);
+
+    // The tree as last loaded (null while loading or after a clear); shared
+    // read-only, so a send run may keep it.
+    std::shared_ptr<const MemberTree> tree() const;
+    bool isEmpty() const;
+    int ShowNameMode() const { return showNameMode_; }
+    MemberLoader& loader() { return *loader_; }
+    QTreeView* view() const { return view_; }
+    MemberTreeModel* model() const { return model_; }
+    TfrmDetailsView* detailsView() const { return details_; }
+
+    // ---- operations (the controls call these)
+    void refresh();
+    void Load_Users_List_Local();
+    void setShowNameMode(int mode);
+    void search();
+    void quickAdd();
+    void showDetails();
+    void exportContacts();
+    void exportToLocalBook();
+    // Fills Temp_SendSMS from the tree; empty text on success, else the error.
+    QString StoreMember2Temp_SendSMS();
+    void enabledTreeViewUser(bool busy, const QString& progress = {});
+    void clearTree();
+    // The channel of the composer changed: 0 personal, 1 WeCom, 2 WeCom through the server.
+    void onCorpControl(bool personal, int channel);
+    // The WeCom settings window closed: reload or clear.
+    void onMemberReload(bool reload);
+
+    // The tree from the company server (server mode); unset: not connected.
+    std::function<std::shared_ptr<MemberTree>(int captionMode)> serverLoad;
+
+signals:
+    // A load put a tree in place (complete: arranged under departments).
+    void treeLoaded(bool complete);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void applyOfflineTexts(bool offline);
+    void offlineToggled(bool on);
+    void setTree(std::shared_ptr<const MemberTree> tree, bool complete);
+    void showLoading();
+    void debugLog(const QString& line);
+    int channel() const { return channel_; }
+    void guarded(const std::function<void()>& work);
+
+    TfrmMain& main_;
+    Prompter& prompter_;
+    TfrmSendSMS* composer_ = nullptr;
+    LocalParameterStore paramStore_;
+    std::unique_ptr<MemberLoader> loader_;
+    int channel_ = 1;
+    int showNameMode_ = 0;
+    bool offlineSetUp_ = false;
+    bool busy_ = false;
+    MemberSearch search_;
+
+    QToolButton* refresh_;     // `_refreshwxuser`
+    QMenu* popupUsers_;        // `_PopupMenuUsers`
+    QToolButton* showName_;    // `_ShowName`
+    QMenu* showNameMenu_;
+    QToolButton* editMemo_;    // `_EditMemo`
+    QToolButton* export_;      // `_export`
+    QLineEdit* keyword_;       // `_Keyword`
+    QToolButton* searchButton_;   // `_search`
+    QWidget* panelModel_;      // `_PanelModel`
+    QCheckBox* localModel_;    // `_LocalModel`
+    QLabel* showProcess_;      // `_showprocess`
+    QTreeView* view_;          // `_TreeViewUser`
+    MemberTreeModel* model_;
+    QMenu* popup_;             // `_PopupMenuUser`
+    QAction* quickD_;          // `NQuickD`
+    TfrmDetailsView* details_ = nullptr;
+};
+
+} // namespace tulvex::ui

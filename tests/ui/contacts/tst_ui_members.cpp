@@ -1,0 +1,468 @@
+#include "UiHarness.h"
+
+#include "WeComSimulator.h"
+
+#include "common/AppContext.h"
+#include "compose/Schemes.h"
+#include "compose/SmsConfig.h"
+#include "store/Parameters.h"
+#include "store/Sql.h"
+#include "ui/app/Look.h"
+#include "ui/compose/SendSMS.h"
+#include "ui/contacts/DetailsView.h"
+#include "ui/contacts/MemberTreeModel.h"
+#include "ui/contacts/MemberTreePanel.h"
+#include "wecom/HttpTransport.h"
+#include "wecom/WeComValues.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace tulvex;
+using tulvex::test::MainWindowHarness;
+using tulvex::test::Scalar;
+
+namespace {
+
+const QString kCorp = QStringLiteral("wwtestcorp");
+
+// A stored directory: 总部 (1) with 研发 (2) below it and 孤儿 (3) whose parent
+// is not stored; 甲 sits in both 总部 and 研发.
+void storeDirectory(QSqlDatabase db)
+{
+    SetParaValue(db, 71, QStringLiteral("1"));
+    SetParaValue(db, 81, kCorp);
+    ExecSQL(db, "insert into wx_department(corpid,id,name,parentid,[order]) values "
+                "(?,1,'总部',0,1),(?,2,'研发',1,2),(?,3,'孤儿',99,3)",
+            {kCorp, kCorp, kCorp});
+    ExecSQL(db, "insert into wx_userlist(corpid,userid,name,alias,department,mobile,email,gender,status,position) values "
+                "(?,'a','甲','阿甲','[1,2]','13800000001','a@x.cn',2,1,'经理'),"
+                "(?,'b','乙','  ','[2]','13800000002','b@x.cn',1,4,''),"
+                "(?,'c','zhang三','','[1]','13800000003','',1,1,''),"
+                "(?,'d','Zhang四','','[1]','13800000004','',0,2,'')",
+            {kCorp, kCorp, kCorp, kCorp});
+}
+
+struct Fixture {
+    MainWindowHarness h;
+    ui::TfrmSendSMS* composer;
+    ui::TMemberTreePanel* panel;
+
+    explicit Fixture(const std::function<void(QSqlDatabase)>& prepare)
+        : h(prepare), composer(ui::TfrmSendSMS::createIn(h.window(), h.prompter)),
+          panel(ui::TMemberTreePanel::install(h.window(), composer, h.prompter))
+    {
+        composer->RunInitTimer();
+        if (auto* tabs = h.window().findChild<QTabWidget*>())
+            tabs->setCurrentWidget(h.window().memberPage());
+    }
+
+    template <typename T>
+    T* find(const char* name) const
+    {
+        T* w = panel->findChild<T*>(QLatin1String(name));
+        if (!w)
+            qWarning("member page has no %s", name);
+        return w;
+    }
+    QAction* action(const char* name) const { return find<QAction>(name); }
+    void refresh() { find<QToolButton>("_refreshwxuser")->click(); }
+
+    // Captions in display order.
+    QStringList captions() const
+    {
+        QStringList out;
+        const auto* m = panel->model();
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int r = 0; r < m->rowCount(parent); ++r) {
+                const QModelIndex i = m->index(r, 0, parent);
+                out << i.data().toString();
+                walk(i);
+            }
+        };
+        walk({});
+        return out;
+    }
+    QModelIndex indexOf(const QString& caption, int skip = 0) const
+    {
+        const auto t = panel->tree();
+        for (int n : t->absoluteOrder())
+            if (t->node(n).data.Caption == caption && skip-- == 0)
+                return panel->model()->indexOfNode(n);
+        return {};
+    }
+    QString current() const { return panel->view()->currentIndex().data().toString(); }
+};
+
+std::unique_ptr<Fixture> offlineFixture()
+{
+    auto f = std::make_unique<Fixture>([](QSqlDatabase db) {
+        storeDirectory(db);
+        SetParaValue(db, 193, QStringLiteral("1"));
+    });
+    f->refresh();
+    return f;
+}
+
+} // namespace
+
+class TestMembers : public QObject {
+    Q_OBJECT
+
+private slots:
+    void offlineTreeFromStoredDirectory()
+    {
+        auto f = offlineFixture();
+        // the channel set-up ticks the box from parameter 193 without asking
+        QVERIFY(f->find<QCheckBox>("_LocalModel")->isChecked());
+        QVERIFY(f->h.prompter.seen.isEmpty());
+        QCOMPARE(f->find<QToolButton>("_refreshwxuser")->text(), QStringLiteral("刷新成员列表"));
+        QCOMPARE(f->find<QToolButton>("_refreshwxuser")->toolTip(), QStringLiteral("从本地企业微信通讯录刷新成员列表"));
+        // a member in two departments is listed twice and counted twice; the
+        // department whose parent is absent stays at the top
+        QCOMPARE(f->captions(), (QStringList{"总部(5)", "研发", "甲", "乙", "甲", "zhang三", "Zhang四", "孤儿"}));
+        QCOMPARE(f->panel->model()->rowCount(), 2);
+        QVERIFY(f->panel->view()->isExpanded(f->panel->model()->index(0, 0)));
+        QVERIFY(!f->panel->view()->isExpanded(f->indexOf(QStringLiteral("研发"))));
+        QCOMPARE(f->panel->model()->index(0, 0).data(ui::MemberTreeModel::ImageRole).toInt(), 1);
+        QCOMPARE(f->indexOf(QStringLiteral("甲")).data(ui::MemberTreeModel::ImageRole).toInt(), 40);   // followed, female
+        QCOMPARE(f->indexOf(QStringLiteral("乙")).data(ui::MemberTreeModel::ImageRole).toInt(), 41);   // not followed, male
+        QVERIFY(!f->panel->isEmpty());
+        f->panel->view()->expandAll();
+        MainWindowHarness::shot(&f->h.window(), QStringLiteral("member_page_offline"));
+    }
+
+    void emptyStoredDirectoryWarns()
+    {
+        Fixture f([](QSqlDatabase db) {
+            SetParaValue(db, 71, QStringLiteral("1"));
+            SetParaValue(db, 81, kCorp);
+            SetParaValue(db, 193, QStringLiteral("1"));
+        });
+        f.refresh();
+        QCOMPARE(f.h.prompter.texts(),
+                 QStringList{QStringLiteral("离线企业微信通讯录中未找到任何成员，请先到功能[企业微信通讯录]执行同步")});
+        QVERIFY(f.panel->isEmpty());
+    }
+
+    void namingModes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("0 name") << 0 << "a" << "甲" << "列表:显示姓名";
+        QTest::newRow("1 account") << 1 << "a" << "a" << "列表:显示帐号";
+        QTest::newRow("2 account and name") << 2 << "a" << "a甲" << "列表:显示帐号姓名";
+        QTest::newRow("3 mobile") << 3 << "a" << "13800000001" << "列表:显示手机号";
+        QTest::newRow("4 alias") << 4 << "a" << "阿甲" << "列表:显示别名";
+        QTest::newRow("4 blank alias shows the name") << 4 << "b" << "乙" << "列表:显示别名";
+    }
+
+    void namingModes()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, user);
+        QFETCH(QString, caption);
+        QFETCH(QString, button);
+        auto f = offlineFixture();
+        f->action(QStringLiteral("NShowName%1").arg(mode).toLatin1().constData())->trigger();
+        QCOMPARE(f->panel->ShowNameMode(), mode);
+        auto* b = f->find<QToolButton>("_ShowName");
+        QCOMPARE(b->text(), button);
+        QCOMPARE(b->toolTip(), button);
+        int ticked = 0;
+        for (QAction* a : b->menu()->actions())
+            ticked += a->isChecked();
+        QCOMPARE(ticked, 1);
+        // the mode change reloaded the tree with the new captions
+        const auto t = f->panel->tree();
+        QStringList shown;
+        for (int n = 0; n < t->size(); ++n)
+            if (t->node(n).data.UserId == user)
+                shown << f->panel->model()->indexOfNode(n).data().toString();
+        QVERIFY(!shown.isEmpty());
+        for (const QString& s : shown)
+            QCOMPARE(s, caption);
+    }
+
+    void searchWrapsAround()
+    {
+        auto f = offlineFixture();
+        f->find<QLineEdit>("_Keyword")->setText(QStringLiteral("zhang"));   // case-insensitive for ASCII
+        auto* search = f->find<QToolButton>("_search");
+        search->click();
+        QCOMPARE(f->current(), QStringLiteral("zhang三"));
+        search->click();
+        QCOMPARE(f->current(), QStringLiteral("Zhang四"));
+        // no match up to the last node: the position returns to the top
+        search->click();
+        QCOMPARE(f->current(), QStringLiteral("Zhang四"));
+        QTest::keyClick(f->find<QLineEdit>("_Keyword"), Qt::Key_Return);
+        QCOMPARE(f->current(), QStringLiteral("zhang三"));
+        // a match on the last node also starts the next search from the top
+        f->find<QLineEdit>("_Keyword")->setText(QStringLiteral("孤"));
+        search->click();
+        QCOMPARE(f->current(), QStringLiteral("孤儿"));
+        search->click();
+        QCOMPARE(f->current(), QStringLiteral("孤儿"));
+        // an empty keyword does nothing
+        f->find<QLineEdit>("_Keyword")->clear();
+        search->click();
+        QCOMPARE(f->current(), QStringLiteral("孤儿"));
+    }
+
+    void quickAddCreatesPendingRow()
+    {
+        auto f = offlineFixture();
+        TSMSCONFIG cfg;
+        const qint64 scheme = NewScheme(f->h.db(), cfg, QStringLiteral("快速添加"));
+        SmsConfig().uCurrentProject = scheme;
+        QTreeView* view = f->panel->view();
+        const QModelIndex b = f->indexOf(QStringLiteral("乙"));
+        view->expand(b.parent());
+        view->setCurrentIndex(b);
+        const QPoint at = view->visualRect(b).center();
+        // the tick is off at start: a double click adds nobody
+        QVERIFY(!f->action("NQuickD")->isChecked());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(Scalar(f->h.db(), "select count(*) from SendSMS where uSendProject=?", {scheme}).toInt(), 0);
+        f->action("NQuickD")->trigger();
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(Scalar(f->h.db(), "select count(*) from SendSMS where uSendProject=?", {scheme}).toInt(), 1);
+        QCOMPARE(Scalar(f->h.db(), "select Name from SendSMS where uSendProject=?", {scheme}).toString(),
+                 QStringLiteral("乙"));
+        const RecipientListModel* pending = f->composer->pendingModel();
+        QCOMPARE(pending->rowCount(), 1);
+        QCOMPARE(pending->at(0).name, QStringLiteral("乙"));
+        QVERIFY(pending->at(0).ticked);
+        QCOMPARE(RecipientStatusText(pending->at(0)), QStringLiteral("未发送"));
+    }
+
+    void details_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<int>("copy");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("member under two levels")
+            << "甲" << 0 << "成员：甲- 详细信息"
+            << QStringList{"[姓    名]：甲", "[帐    号]：a", "[别    名]：阿甲", "[性    别]：女", "[手 机 号]：13800000001",
+                           "[微 信 号]：", "[邮    箱]：a@x.cn", "[所在部门]：总部(5) -> 研发", "[职    位]：经理",
+                           "[激活状态]：已激活", "[微信插件状态]：已关注"};
+        QTest::newRow("disabled member") << "Zhang四" << 0 << "成员：Zhang四- 详细信息"
+                                         << QStringList{"[性    别]：未定义", "[所在部门]：总部(5)", "[激活状态]：禁用",
+                                                        "[微信插件状态]：未关注"};
+        QTest::newRow("department") << "研发" << 0 << "部门：研发- 详细信息"
+                                    << QStringList{"[部 门 ID]：2", "[部    门]：研发", "[上级部门]：总部(5)"};
+        QTest::newRow("top department has no parent line")
+            << "孤儿" << 0 << "部门：孤儿- 详细信息" << QStringList{"[部 门 ID]：3", "[部    门]：孤儿"};
+    }
+
+    void details()
+    {
+        QFETCH(QString, node);
+        QFETCH(int, copy);
+        QFETCH(QString, caption);
+        QFETCH(QStringList, lines);
+        auto f = offlineFixture();
+        f->panel->view()->setCurrentIndex(f->indexOf(node, copy));
+        f->action("N18")->trigger();
+        ui::TfrmDetailsView* v = f->panel->detailsView();
+        QVERIFY(v && v->isVisible());
+        QCOMPARE(v->windowTitle(), caption);
+        const QStringList shown = v->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& l : lines)
+            QVERIFY2(shown.contains(l), qPrintable(l + QStringLiteral(" not in ") + shown.join(QLatin1Char('|'))));
+        if (!node.contains(QStringLiteral("孤")))
+            QVERIFY(!shown.contains(QStringLiteral("[上级部门]：")));
+        QVERIFY(v->findChild<QPlainTextEdit*>()->isReadOnly());
+        if (node == QStringLiteral("甲"))
+            MainWindowHarness::shot(v, QStringLiteral("member_details"));
+        v->close();
+    }
+
+    void exportToLocalBook_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("alias");
+        QTest::newRow("mode 0: name, account as alias") << 0 << "甲" << "a";
+        QTest::newRow("mode 1: account, name as alias") << 1 << "a" << "甲";
+        QTest::newRow("mode 3: mobile, name as alias") << 3 << "13800000001" << "甲";
+    }
+
+    // Each value lands in its own column: the mobile number in Tel, the email in EmailAddress.
+    void exportToLocalBook()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, name);
+        QFETCH(QString, alias);
+        auto f = offlineFixture();
+        if (mode)
+            f->action(QStringLiteral("NShowName%1").arg(mode).toLatin1().constData())->trigger();
+        f->h.prompter.clear();
+        f->h.prompter.script({PromptAnswer::Yes});
+        f->action("NExport2LocalBook")->trigger();
+        QCOMPARE(f->h.prompter.texts(), (QStringList{QStringLiteral("是否将成员列表中所有成员导到本地通讯簿中?"),
+                                                     QStringLiteral("导入完成，共 5 个成员")}));
+        QCOMPARE(Scalar(f->h.db(), "select count(*) from AddressBook").toInt(), 5);
+        QSqlQuery q = RunQuery(f->h.db(), QStringLiteral("select Name,AliasName,Gender,Tel,EmailAddress,DepartMent "
+                                                         "from AddressBook order by Uniqid"));
+        QVERIFY(q.next());   // first member in display order: 甲 under 研发
+        QCOMPARE(q.value(0).toString(), name);
+        QCOMPARE(q.value(1).toString(), alias);
+        QCOMPARE(q.value(2).toString(), QStringLiteral("女"));
+        QCOMPARE(q.value(3).toString(), QStringLiteral("13800000001"));
+        QCOMPARE(q.value(4).toString(), QStringLiteral("a@x.cn"));
+        QCOMPARE(q.value(5).toString(), QStringLiteral("研发"));
+    }
+
+    void exportsOfAnEmptyTreeWarn()
+    {
+        Fixture f(storeDirectory);   // online mode, nothing loaded
+        f.action("NExport2LocalBook")->trigger();
+        f.action("NExport")->trigger();
+        QCOMPARE(f.h.prompter.texts(),
+                 (QStringList{QStringLiteral("没有任何成员"), QStringLiteral("列表中没有联系人信息.")}));
+        QCOMPARE(Scalar(f.h.db(), "select count(*) from AddressBook").toInt(), 0);
+        QVERIFY(f.panel->isEmpty());
+    }
+
+    void namesIntoTempTable()
+    {
+        auto f = offlineFixture();
+        QCOMPARE(f->panel->StoreMember2Temp_SendSMS(), QString());
+        QStringList names;
+        QSqlQuery q = RunQuery(f->h.db(), QStringLiteral("select Name from Temp_SendSMS order by rowid"));
+        while (q.next())
+            names << q.value(0).toString();
+        // the first node (a department) is skipped; departments carry the prefix
+        QCOMPARE(names, (QStringList{"${DEPT}研发", "甲", "乙", "甲", "zhang三", "Zhang四", "${DEPT}孤儿"}));
+        // a second fill replaces the rows; an empty tree leaves the table empty
+        f->panel->clearTree();
+        QCOMPARE(f->panel->StoreMember2Temp_SendSMS(), QString());
+        QCOMPARE(Scalar(f->h.db(), "select count(*) from Temp_SendSMS").toInt(), 0);
+    }
+
+    void offlineSwitchAsks_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes loads online") << true;
+        QTest::newRow("no clears the tree") << false;
+    }
+
+    void offlineSwitchAsks()
+    {
+        QFETCH(bool, yes);
+        auto f = offlineFixture();
+        WeCom().ApiBaseUrl = QStringLiteral("http://127.0.0.1:9");   // closed port: the online load fails
+        f->h.prompter.clear();
+        f->h.prompter.script({yes ? PromptAnswer::Yes : PromptAnswer::No});
+        f->find<QCheckBox>("_LocalModel")->click();
+        QCOMPARE(GetParaValue(f->h.db(), 193), QStringLiteral("0"));
+        QCOMPARE(f->h.prompter.texts().value(0),
+                 QStringLiteral("切换模式为［获取接口模式］，是否马上重新刷新成员列表?"));
+        auto* refresh = f->find<QToolButton>("_refreshwxuser");
+        QCOMPARE(refresh->text(), QStringLiteral("获取成员列表"));
+        QCOMPARE(refresh->toolTip(), QStringLiteral("从企业微信接口获取当前成员列表"));
+        QVERIFY(refresh->menu());
+        if (yes) {
+            QCOMPARE(f->panel->model()->index(0, 0).data().toString(), QStringLiteral("正在加载中..."));
+            QVERIFY(f->find<QLabel>("_showprocess")->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!f->find<QLabel>("_showprocess")->isVisible(), 15000);
+            QVERIFY(f->panel->view()->isEnabled());
+        } else {
+            QVERIFY(f->panel->isEmpty());
+            QCOMPARE(f->panel->model()->rowCount(), 0);
+        }
+        // back to the stored directory: asked again, Yes reloads it
+        f->h.prompter.clear();
+        f->h.prompter.script({PromptAnswer::Yes});
+        f->find<QCheckBox>("_LocalModel")->click();
+        QCOMPARE(GetParaValue(f->h.db(), 193), QStringLiteral("1"));
+        QCOMPARE(f->h.prompter.texts().value(0),
+                 QStringLiteral("切换模式为［企业微信通讯录离线模式］，是否马上重新刷新成员列表?"));
+        QCOMPARE(f->panel->model()->index(0, 0).data().toString(), QStringLiteral("总部(5)"));
+        CloseConnectionsOfThisThread();
+    }
+
+    void requestDelayItems()
+    {
+        auto f = offlineFixture();
+        f->action("NDelay200")->trigger();
+        QCOMPARE(f->panel->loader().requestSpacingMs, 200);
+        for (const char* idle : {"NDelay300", "NDelay400", "NDelay500"}) {
+            f->action(idle)->trigger();
+            QCOMPARE(f->panel->loader().requestSpacingMs, 200);
+        }
+        f->action("NDelay0")->trigger();
+        QCOMPARE(f->panel->loader().requestSpacingMs, 0);
+        f->action("NDelay100")->trigger();
+        QCOMPARE(f->panel->loader().requestSpacingMs, 100);
+    }
+
+    void onlineTreeFromSimulator()
+    {
+        wecomsim::SimulatorOptions opt;
+        opt.directory = wecomsim::Directory::generate(20, 5);
+        wecomsim::WeComSimulator sim(opt);
+        sim.start();
+        Fixture f([&](QSqlDatabase db) {
+            SetParaValue(db, 71, QStringLiteral("1"));
+            SetParaValue(db, 81, opt.corpId);
+            SetParaValue(db, 82, opt.secret);
+            SetParaValue(db, 193, QStringLiteral("0"));
+        });
+        App().settings.set(QStringLiteral("wecom/api_base"), sim.baseUrl());
+        WeCom().ApiBaseUrl = sim.baseUrl();
+        WeCom().CorpId = opt.corpId;
+        WeCom().CorpSecret = opt.secret;
+        WeCom().AccessToken = sim.issueToken();
+        QSignalSpy loaded(f.panel, &ui::TMemberTreePanel::treeLoaded);
+        // the drop-down asks first; a second refresh replaces the first load
+        f.h.prompter.script({PromptAnswer::Yes});
+        f.action("N_GetCorpMembers")->trigger();
+        f.refresh();
+        auto* busy = f.find<QLabel>("_showprocess");
+        QVERIFY(busy->isVisible());
+        QCOMPARE(busy->text(), QStringLiteral("  正在获取中,请稍等..."));
+        QCOMPARE(busy->palette().color(QPalette::Window), ui::ColorFromBGR(ui::look::BusyPanelColor));
+        QVERIFY(!f.panel->view()->isEnabled());
+        MainWindowHarness::shot(&f.h.window(), QStringLiteral("member_page_loading"));
+        QVERIFY(loaded.wait(15000));
+        QTest::qWait(300);   // a late reply of the replaced load must not land
+        QCOMPARE(loaded.count(), 1);
+        QVERIFY(loaded.at(0).at(0).toBool());
+        QVERIFY(!busy->isVisible());
+        QVERIFY(f.panel->view()->isEnabled());
+        const QString first = f.panel->model()->index(0, 0).data().toString();
+        QVERIFY2(first.endsWith(QStringLiteral("(24)")), qPrintable(first));
+        QCOMPARE(f.panel->view()->currentIndex(), f.panel->model()->index(0, 0));
+        int copies = 0;
+        const auto t = f.panel->tree();
+        for (int n = 0; n < t->size(); ++n)
+            if (t->node(n).data.UserId == QLatin1String("user0005")) {
+                ++copies;
+                QVERIFY(f.panel->model()->parent(f.panel->model()->indexOfNode(n)).isValid());
+            }
+        QCOMPARE(copies, 2);
+        QVERIFY(!f.panel->isEmpty());
+        f.panel->view()->expandAll();
+        MainWindowHarness::shot(&f.h.window(), QStringLiteral("member_page_online"));
+        CloseConnectionsOfThisThread();
+        sim.stop();
+    }
+};
+
+QTEST_MAIN(TestMembers)
+#include "tst_ui_members.moc"
