@@ -9,6 +9,7 @@
 #include "ui/compose/SendSMS.h"
 #include "ui/contacts/MemberTreePanel.h"
 #include "ui/history/History.h"
+#include "ui/server/ServerSession.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -46,6 +47,10 @@ int RunDesktop(int argc, char** argv, const QString& dataDir)
             // The member tree on the second page of the left panel, then the history window.
             TMemberTreePanel::install(*window, composer, prompter);
             InstallHistoryWindow(*window, prompter);
+            // The company server: sign-in, server node, "管理(&M)" and the server windows.
+            auto* session = new ServerSession(*window, prompter, composer);
+            if (TMemberTreePanel* members = TMemberTreePanel::of(*window))
+                session->onMemberTree = [members](bool load) { load ? members->refresh() : members->clearTree(); };
         } catch (const Error& e) {
             QMessageBox::critical(nullptr, ErrorCaption(), e.text());
             QCoreApplication::exit(1);

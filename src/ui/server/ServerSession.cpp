@@ -1,0 +1,220 @@
+#include "ui/server/ServerSession.h"
+
+#include "common/AppContext.h"
+#include "common/Error.h"
+#include "server/Remote.h"
+#include "server/Services.h"
+#include "server/SignIn.h"
+#include "ui/app/Look.h"
+#include "ui/app/MainWindow.h"
+#include "ui/compose/SendSMS.h"
+#include "ui/server/Accounts.h"
+#include "ui/server/ServiceWindows.h"
+#include "ui/wecom/WXConfig.h"
+#include "wecom/WeComValues.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+namespace tulvex::ui {
+
+using namespace tulvex::server;
+
+namespace {
+constexpr int DisconnectedImage = 46;
+constexpr int ConnectedImage = 47;
+const QString ServerCaption = QStringLiteral("企业自建服务器");
+
+QTreeWidgetItem* serverNode(TfrmMain& main)
+{
+    for (QTreeWidgetItemIterator it(main.tree()); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).isValid() && TfrmMain::nodeData(*it).NM == nav::ServerNode)
+            return *it;
+    return nullptr;
+}
+
+QTreeWidgetItem* menuItem(const MenuNode& n)
+{
+    auto* item = new QTreeWidgetItem({n.row.caption});
+    STRUMENU_NODE_DATA d;
+    d.NM = n.row.nm;
+    d.UpperNM = n.row.upperNm;
+    d.Caption = n.row.caption;
+    d.ImageIndex = n.row.imageIndex;
+    d.StateImageIndex = n.row.stateImageIndex;
+    item->setData(0, Qt::UserRole, QVariant::fromValue(d));
+    item->setIcon(0, TreeIcon(n.row.imageIndex));
+    for (const MenuNode& c : n.children)
+        item->addChild(menuItem(c));
+    return item;
+}
+} // namespace
+
+QString ServerProgramFile()
+{
+    return QDir(App().ProgramFolder).filePath(ServerServices().first().program);
+}
+
+ServerSession::ServerSession(TfrmMain& main, Prompter& prompter, QWidget* composer,
+                             std::shared_ptr<ServiceController> services)
+    : QObject(&main), main_(main), prompter_(prompter), composer_(composer), controller_(std::move(services))
+{
+    if (!controller_)
+        controller_ = std::make_shared<SystemdServiceController>();
+    main_.setServerSignIn([this] { startSignIn(); });
+    main_.setToolAction(TfrmMain::Tool::ConnectionManager, [this] { openAccounts(); });
+    main_.setToolAction(TfrmMain::Tool::ServerConfigManager, [this] { openServiceManager(); });
+    main_.setOpener(8850, [this](const QString&) {
+        if (!wxConfig_) {
+            wxConfig_ = new TfrmWXConfig(paramStore_, appCache_, prompter_, true, &main_);
+            wxConfig_->setWindowFlag(Qt::Window);
+        }
+        wxConfig_->open();
+    });
+    main_.setOpener(8860, [this](const QString& caption) {
+        if (!sysConfig_)
+            sysConfig_ = new TfrmSysConfig(&main_);
+        if (!caption.isEmpty())
+            sysConfig_->setWindowTitle(caption);
+        sysConfig_->open();
+    });
+    if (auto* c = qobject_cast<TfrmSendSMS*>(composer_))
+        c->onServerSignIn = [this] { serverButton(); };
+}
+
+ServerSession::~ServerSession() = default;
+
+bool ServerSession::connected() const
+{
+    return SignIn().connected;
+}
+
+void ServerSession::serverButton()
+{
+    if (!connected()) {
+        startSignIn();
+        return;
+    }
+    if (prompter_.ask(QStringLiteral("是否断开与服务器连接?")))
+        LoginCorpDisconect();
+}
+
+void ServerSession::startSignIn()
+{
+    if (!login_) {
+        login_ = new TfrmLoginCROP(prompter_, &main_);
+        connect(login_, &QDialog::accepted, this, &ServerSession::LoginCorpSuccess);
+    }
+    login_->open();
+}
+
+void ServerSession::setConnectedLook(bool on)
+{
+    const QIcon icon = TreeIcon(on ? ConnectedImage : DisconnectedImage);
+    if (composer_) {
+        if (auto* type = composer_->findChild<QComboBox*>(QStringLiteral("_WXType")))
+            type->setEnabled(!on);
+        if (auto* button = composer_->findChild<QToolButton*>(QStringLiteral("_login"))) {
+            button->setText(on ? QStringLiteral("断开与服务器连接") : QStringLiteral("连接到服务器..."));
+            button->setIcon(icon);
+        }
+    }
+    if (auto* pages = main_.findChild<QTabWidget*>(QStringLiteral("PageControlLeft")))
+        pages->setTabIcon(0, icon);
+    if (QTreeWidgetItem* node = serverNode(main_))
+        node->setIcon(0, icon);
+}
+
+void ServerSession::LoginCorpSuccess()
+{
+    const SignedInUser& u = SignIn().user;
+    SignIn().connected = true;
+    setConnectedLook(true);
+    QTreeWidgetItem* node = serverNode(main_);
+    if (node) {
+        node->setText(0, ServerCaption + QLatin1Char('(') + u.connectionName + QLatin1Char(')'));
+        qDeleteAll(node->takeChildren());
+        node->addChild(new QTreeWidgetItem({QStringLiteral("正在加载中...")}));
+        node->setExpanded(true);
+        main_.tree()->repaint();
+    }
+    if (auto* notice = main_.findChild<QLabel*>(QStringLiteral("_Status_Notice")))
+        notice->setText(QStringLiteral("服务器:") + u.connectionName + QStringLiteral(" 用户:[") + u.userId
+                        + QLatin1Char(']') + u.userName);
+    try {
+        ReloadInterFace_SELF();
+        if (App().ServerMode) {
+            LoadServerWeComValues(WeCom());
+            if (onMemberTree)
+                onMemberTree(true);
+        }
+    } catch (const Error& e) {
+        prompter_.warn(e.text());
+        LoginCorpDisconect();
+    }
+}
+
+void ServerSession::LoginCorpDisconect()
+{
+    SignIn().connected = false;
+    setConnectedLook(false);
+    if (QTreeWidgetItem* node = serverNode(main_)) {
+        qDeleteAll(node->takeChildren());
+        node->setText(0, ServerCaption);
+    }
+    if (auto* notice = main_.findChild<QLabel*>(QStringLiteral("_Status_Notice")))
+        notice->clear();
+    ClearServerWeComValues(WeCom());
+    if (onMemberTree)
+        onMemberTree(false);
+}
+
+void ServerSession::ReloadInterFace_SELF()
+{
+    const QList<ServerMenuRow> rows = LoadServerMenu(SignIn().user.uniqid);
+    QTreeWidget* tree = main_.tree();
+    QTreeWidgetItem* node = serverNode(main_);
+    if (!node)
+        return;
+    tree->setUpdatesEnabled(false);
+    qDeleteAll(node->takeChildren());
+    if (rows.isEmpty()) {
+        node->addChild(new QTreeWidgetItem({QStringLiteral("没有权限访问.")}));
+    } else {
+        const MenuTree t = BuildMenuTree(rows);
+        for (const MenuNode& n : t.underServer)
+            node->addChild(menuItem(n));
+        for (const MenuNode& n : t.topLevel)
+            tree->addTopLevelItem(menuItem(n));
+    }
+    node->setExpanded(true);
+    tree->setUpdatesEnabled(true);
+}
+
+void ServerSession::openAccounts()
+{
+    if (!accounts_)
+        accounts_ = new TfrmAccountAdmin(prompter_, &main_);
+    accounts_->open();
+}
+
+void ServerSession::openServiceManager()
+{
+    if (!QFileInfo::exists(ServerProgramFile())) {
+        prompter_.warn(QStringLiteral(
+            "服务器配置管理器需要安装Tulvex 企业自建服务器版才可使用,如要使用该功能,请安装 Tulvex 企业自建服务器版.\r\n"
+            "说明:\r\n  服务器版主要安装在服务器上，如果本机不作为服务器，无需安装。\r\n  客户端直接配置 [连接服务器] 后，登录即可."));
+        return;
+    }
+    if (!services_win_)
+        services_win_ = new TfrmTLConfig(*controller_, prompter_, &main_);
+    services_win_->open();
+}
+
+} // namespace tulvex::ui

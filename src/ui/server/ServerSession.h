@@ -1,0 +1,74 @@
+#pragma once
+
+#include "common/Prompter.h"
+#include "server/ServerStores.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace tulvex::server {
+class ServiceController;
+}
+
+namespace tulvex::ui {
+
+class TfrmAccountAdmin;
+class TfrmLoginCROP;
+class TfrmMain;
+class TfrmSysConfig;
+class TfrmTLConfig;
+class TfrmWXConfig;
+
+// The company server side of the main window: the sign-in, the server node and
+// its menu rows, the "管理(&M)" items and the server windows of rows 8850/8860.
+class ServerSession : public QObject {
+    Q_OBJECT
+public:
+    // `composer` is the composer window (its channel selector `_WXType` and
+    // server button `_login` follow the connection); may be null.
+    ServerSession(TfrmMain& main, Prompter& prompter, QWidget* composer,
+                  std::shared_ptr<server::ServiceController> services = {});
+    ~ServerSession() override;
+
+    // The composer's server button: sign in, or offer to disconnect.
+    void serverButton();
+    // Shows the sign-in dialog; LoginCorpSuccess runs when it closes with OK.
+    void startSignIn();
+    void LoginCorpSuccess();
+    void LoginCorpDisconect();
+    void ReloadInterFace_SELF();
+    bool connected() const;
+
+    TfrmLoginCROP* loginDialog() const { return login_; }
+    TfrmAccountAdmin* accountAdmin() const { return accounts_; }
+    TfrmTLConfig* serviceManager() const { return services_win_; }
+
+    // The member tree in server mode: load (true) or empty (false).
+    std::function<void(bool load)> onMemberTree;
+
+private:
+    void openAccounts();
+    void openServiceManager();
+    void setConnectedLook(bool on);
+
+    TfrmMain& main_;
+    Prompter& prompter_;
+    QWidget* composer_;
+    std::shared_ptr<server::ServiceController> controller_;
+    server::ServerParameterStore paramStore_;
+    server::ServerApplicationCache appCache_;
+    TfrmLoginCROP* login_ = nullptr;
+    TfrmAccountAdmin* accounts_ = nullptr;
+    TfrmTLConfig* services_win_ = nullptr;
+    TfrmWXConfig* wxConfig_ = nullptr;
+    TfrmSysConfig* sysConfig_ = nullptr;
+};
+
+// The file whose presence in the program folder makes this machine a server.
+QString ServerProgramFile();
+
+} // namespace tulvex::ui
