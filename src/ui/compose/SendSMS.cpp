@@ -97,6 +97,15 @@ void setBarWidgetVisible(QWidget* w, bool visible)
     w->setVisible(visible);
 }
 
+// The drop-down part of a split tool button needs its own frame under the
+// application's tool button style, or it is painted as a dark block.
+QString splitButtonStyle()
+{
+    return QStringLiteral("QToolButton[popupMode=\"1\"] { padding-right: 14px; }"
+                          "QToolButton::menu-button { border: 1px solid transparent; width: 12px; }"
+                          "QToolButton::menu-button:hover { border-left: 1px solid #a0a0a0; }");
+}
+
 QLabel* caption(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
@@ -155,7 +164,7 @@ TfrmSendSMS::TfrmSendSMS(TfrmMain& main, Prompter& prompter, QWidget* parent)
     split->addWidget(rightPanel_);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({360, 640});
+    split->setSizes({400, 640});
     auto* p0 = new QVBoxLayout(page0);
     p0->setContentsMargins(0, 0, 0, 0);
     p0->addWidget(split);
@@ -413,6 +422,7 @@ QWidget* TfrmSendSMS::buildSendPanel()
     // list tool bar
     auto* listBar = new QToolBar(panel);
     listBar->setObjectName(QStringLiteral("_RzToolbar2"));
+    listBar->setStyleSheet(splitButtonStyle());
     listBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     listBar->setIconSize(QSize(16, 16));
     select_ = new QCheckBox(listBar);
@@ -455,6 +465,11 @@ QWidget* TfrmSendSMS::buildSendPanel()
     connect(rename, &QToolButton::clicked, this, [this] { runGuarded([this] { renameRecipient(); }); });
     QToolButton* refresh = barButton("_RefreshSMS", QStringLiteral("刷新"), QStyle::SP_BrowserReload, nullptr);
     connect(refresh, &QToolButton::clicked, this, [this] { runGuarded([this] { RefreshSMSClick(); }); });
+    for (QToolButton* b : {status, rename, refresh}) {
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        if (b->toolTip().isEmpty())
+            b->setToolTip(b->text());
+    }
     rowButtons_ = {del, extra, status, rename};
     lay->addWidget(listBar);
 
@@ -617,6 +632,7 @@ QWidget* TfrmSendSMS::buildRightPanel()
 
     toolBar_ = new QToolBar(panel);
     toolBar_->setObjectName(QStringLiteral("_ToolBar"));
+    toolBar_->setStyleSheet(splitButtonStyle());
     toolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolBar_->setIconSize(QSize(16, 16));
     auto tool = [&](const char* name, const QString& text, QStyle::StandardPixmap icon) {
@@ -2734,6 +2750,7 @@ void TfrmSendSMS::startRun(std::shared_ptr<const MemberTree> members)
     sendShowCaption_->clear();
     showProgass_->show();
     setTrayAnimation(true);
+    emit runStarting(engine_.get());
     engine_->start();
 }
 

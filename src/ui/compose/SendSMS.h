@@ -149,6 +149,11 @@ public:
     // The start-up work of the first show, callable at once (tests do so).
     void RunInitTimer();
 
+signals:
+    // A run is about to start (its signals are connected to the window; it has
+    // not sent anything yet).
+    void runStarting(tulvex::SendEngine* engine);
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

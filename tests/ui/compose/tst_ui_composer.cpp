@@ -6,6 +6,7 @@
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "ui/compose/Choosers.h"
+#include "ui/compose/PictureView.h"
 #include "ui/compose/SendSMS.h"
 #include "ui/compose/ShowContentSMS.h"
 #include "ui/compose/TextEdits.h"
@@ -842,6 +843,36 @@ private slots:
             MainWindowHarness::shot(&f.h.window(), QStringLiteral("composer-%1-showing").arg(names[kind]));
         }
         QCOMPARE(f.h.window().openMessageMenu()->actions().size(), 5);
+
+        // The advanced send panel, the debug pane, the keyword dialog and the picture viewer.
+        f.click("btnADV");
+        QVERIFY(f.find<QWidget>("_PanelADV")->isVisibleTo(f.c));
+        f.c->toggleDebug();
+        f.c->debugLog(QStringLiteral("picurl:http://127.0.0.1/p.jpg"));
+        QTest::qWait(20);
+        MainWindowHarness::shot(&f.h.window(), "composer-advanced-and-debug");
+        f.click("btnADV");
+        QVERIFY(!f.find<QWidget>("_PanelADV")->isVisibleTo(f.c));
+        f.c->toggleDebug();
+        SetExtra(f.h.db(), f.c->pendingModel()->at(0).id, QStringLiteral("{/}{部门}销售{/}{工号}A-01"));
+        f.c->GetSendSMSList();
+        f.c->pendingView()->selectRow(0);
+        f.c->NewSMS(0);
+        f.c->insertCustomKeyword();
+        QWidget* dialog = f.c->findChild<QWidget*>("TfrmInsertKeword");
+        QVERIFY(dialog && dialog->isVisible());
+        auto* keywords = dialog->findChild<QComboBox*>("_ComboBox");
+        QVERIFY(keywords->count() > 0);
+        keywords->setCurrentIndex(0);
+        MainWindowHarness::shot(dialog, "composer-keyword-dialog");
+        dialog->hide();
+        f.click("_Cancel");
+        f.c->pictureViewer()->setPicture(QPixmap(picturePath(f.h.dir().path(), "/view.png")));
+        f.c->pictureViewer()->resize(640, 400);
+        f.c->pictureViewer()->show();
+        QTest::qWait(20);
+        MainWindowHarness::shot(f.c->pictureViewer(), "composer-picture-viewer");
+        f.c->pictureViewer()->hide();
     }
 };
 

@@ -1,0 +1,261 @@
+#include "UiHarness.h"
+#include "WeComSimulator.h"
+
+#include "common/AppContext.h"
+#include "compose/Recipients.h"
+#include "compose/SmsConfig.h"
+#include "send/SendEngine.h"
+#include "store/Sql.h"
+#include "ui/compose/SendSMS.h"
+#include "wecom/HttpTransport.h"
+#include "wecom/WeComValues.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace tulvex;
+using namespace tulvex::wecomsim;
+using tulvex::test::MainWindowHarness;
+using tulvex::test::Scalar;
+
+namespace {
+
+QStringList names(const RecipientListModel* m)
+{
+    QStringList out;
+    for (const Recipient& r : m->rows())
+        out << r.name;
+    return out;
+}
+
+} // namespace
+
+// Send runs started from the composer's "开始发送" against the WeCom simulator.
+class TestComposerSend : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WeComSimulator> sim;
+    SimulatorOptions simOptions;
+
+    struct Fixture {
+        MainWindowHarness h;
+        ui::TfrmSendSMS* c = nullptr;
+        template <typename T>
+        T* find(const char* name) const
+        {
+            T* w = c->findChild<T*>(QLatin1String(name));
+            if (!w)
+                qWarning("composer has no %s", name);
+            return w;
+        }
+        QStringList sentTo(const WeComSimulator& s) const
+        {
+            QStringList out;
+            for (const RecordedCall& call : s.calls())
+                if (call.path == QLatin1String("/cgi-bin/message/send"))
+                    out << QJsonDocument::fromJson(call.body.toUtf8()).object()["touser"].toString();
+            return out;
+        }
+    };
+
+    // The composer on the WeCom channel of the simulator, a saved text message
+    // and the given recipients.
+    void setUp(Fixture& f, const QStringList& recipients, const QString& text = QStringLiteral("{收信人名称}您好"))
+    {
+        App().settings.set(QStringLiteral("wecom/api_base"), sim->baseUrl());
+        App().settings.set(QStringLiteral("wecom/media_host"), sim->baseUrl());
+        App().settings.set(QStringLiteral("send/skip_fixed_waits"), QStringLiteral("1"));
+        f.h.window().resize(1280, 800);
+        f.c = ui::TfrmSendSMS::createIn(f.h.window(), f.h.prompter);
+        f.c->RunInitTimer();
+        f.c->setChannel(1);
+        WeComValues& v = WeCom();
+        v.ApiBaseUrl = sim->baseUrl();
+        v.CorpId = simOptions.corpId;
+        v.CorpSecret = simOptions.secret;
+        v.AccessToken = QStringLiteral("stale-token");   // the member load renews it
+        v.AgentId = QString::number(simOptions.directory.agents.value(0).agentid);
+        f.c->NewSMS(0);
+        f.find<QPlainTextEdit>("_SMSText")->setPlainText(text);
+        f.find<QToolButton>("_EditSMS")->click();
+        f.find<QToolButton>("_Cancel")->click();
+        for (const QString& n : recipients)
+            f.c->AddListItem(n + QLatin1Char('\t'));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        simOptions.directory = Directory::generate(20, 5);
+        sim = std::make_unique<WeComSimulator>(simOptions);
+        sim->start();
+    }
+
+    void cleanupTestCase()
+    {
+        CloseConnectionsOfThisThread();
+        sim->stop();
+    }
+
+    void init()
+    {
+        sim->clearCalls();
+        sim->clearFailRules();
+    }
+
+    // Every ticked recipient is sent: rows show "正在发送" while they are
+    // sent, move to the sent list, and the run ends with its message.
+    void fullRun()
+    {
+        Fixture f;
+        setUp(f, {"张伟", "王芳", "李娜"});
+        f.h.prompter.script({PromptAnswer::Yes});
+        QStringList seen;   // caption and status of the row being sent
+        auto* pending = f.c->pendingModel();
+        connect(f.c, &ui::TfrmSendSMS::runStarting, f.c, [&](SendEngine* e) {
+        connect(e, &SendEngine::recipientStarted, f.c, [&](qint64 id, const QString&) {
+            const int row = pending->indexOfId(id);
+            seen << f.find<QLabel>("_SendShowCaption")->text() + '/' + RecipientStatusText(pending->at(row));
+            QVERIFY(f.find<QWidget>("_ShowProgass")->isVisible());
+            if (seen.size() == 2)
+                MainWindowHarness::shot(&f.h.window(), "composer-send-progress");
+        });
+        });
+        f.find<QToolButton>("_Start")->click();
+        // The window keeps working while the run is under way: a second start does nothing.
+        f.find<QToolButton>("_Start")->click();
+        // The members are loaded first, then the run starts and ends with its message.
+        QTRY_COMPARE_WITH_TIMEOUT(f.h.prompter.texts().size(), 2, 20000);
+        QVERIFY(!f.c->engine());
+        QCOMPARE(f.h.prompter.texts(), (QStringList{"是否开始发送消息?", "完成消息发送，请确认."}));
+        QCOMPARE(f.h.prompter.seen.last().kind, PromptKind::Information);
+        QCOMPARE(seen, (QStringList{"收信人:张伟/正在发送", "收信人:王芳/正在发送", "收信人:李娜/正在发送"}));
+        QCOMPARE(f.sentTo(*sim), (QStringList{"user0001", "user0002", "user0003"}));
+        QCOMPARE(pending->rowCount(), 0);
+        QCOMPARE(names(f.c->sentModel()), (QStringList{"张伟", "王芳", "李娜"}));
+        QCOMPARE(RecipientStatusText(f.c->sentModel()->at(2)), QStringLiteral("已发送"));
+        QCOMPARE(f.find<QLabel>("_lblRecipient")->text(), QStringLiteral(" 共有 0 位收信人"));
+        QCOMPARE(f.find<QLabel>("_lblRecipientFinished")->text(), QStringLiteral("共 3 位收信人"));
+        QCOMPARE(Scalar(f.h.db(), "select count(*) from SendSMS where Status=1").toInt(), 3);
+        QCOMPARE(Scalar(f.h.db(), "select content from history where toname='王芳'").toString(),
+                 QStringLiteral("#文本消息# \r\n王芳您好"));
+        QVERIFY(!f.find<QWidget>("_ShowProgass")->isVisible());
+        QVERIFY(!f.find<QWidget>("_ProcessPanel")->isVisible());
+    }
+
+    // A failing recipient with automatic resend: unticked, moved to the end,
+    // the countdown runs, the rest is sent without a second question.
+    void failureWithAutomaticResend()
+    {
+        Fixture f;
+        setUp(f, {"张伟", "王芳", "李娜"});
+        f.find<QCheckBox>("_chkAutoReSend")->setChecked(true);
+        f.find<QSpinBox>("_AutoReSend_sec")->setValue(1);
+        sim->addFailRule(FailRule::parse(QStringLiteral("errcode=60111,user=user0002")));
+        f.h.prompter.script({PromptAnswer::Yes});
+        QString reason, count;
+        connect(f.c, &ui::TfrmSendSMS::runStarting, f.c, [&](SendEngine* e) {
+        connect(e, &SendEngine::countdownStarted, f.c, [&] {
+            QVERIFY(f.find<QWidget>("_AutoReSend")->isVisible());
+            QVERIFY(!f.find<QWidget>("_ShowProgass")->isVisible());
+            reason = f.find<QLabel>("_ErrMessage")->text();
+            count = f.find<QLabel>("_AutoReSendCount")->text();
+            const auto* p = f.c->pendingModel();
+            QCOMPARE(names(p), (QStringList{"李娜", "王芳"}));
+            QCOMPARE(RecipientStatusText(p->at(1)), QStringLiteral("发送失败"));
+            QVERIFY(!p->at(1).ticked);
+            MainWindowHarness::shot(&f.h.window(), "composer-send-resend-countdown");
+        });
+        });
+        f.find<QToolButton>("_Start")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(f.h.prompter.texts().size(), 2, 20000);
+        QVERIFY(!f.c->engine());
+        QVERIFY2(reason.startsWith(QStringLiteral("发送消息失败.\r\n\r\n原因:")), qPrintable(reason));
+        QVERIFY2(reason.contains(QStringLiteral("60111")), qPrintable(reason));
+        QCOMPARE(count, QStringLiteral("1"));
+        QCOMPARE(f.h.prompter.texts(), (QStringList{"是否开始发送消息?", "完成消息发送，请确认."}));
+        QCOMPARE(names(f.c->sentModel()), (QStringList{"张伟", "李娜"}));
+        QCOMPARE(names(f.c->pendingModel()), QStringList{"王芳"});
+        QCOMPARE(RecipientStatusText(f.c->pendingModel()->at(0)), QStringLiteral("发送失败"));
+        QCOMPARE(Scalar(f.h.db(), "select Status||'/'||Tag from SendSMS where Name='王芳'").toString(),
+                 QStringLiteral("0/0"));
+        QVERIFY(!f.find<QWidget>("_AutoReSend")->isVisible());
+    }
+
+    // "取消" on the resend panel ends the run during the countdown: nothing
+    // more is sent, the next ticked row is marked failed, no closing message.
+    void stopDuringCountdown()
+    {
+        Fixture f;
+        setUp(f, {"王芳", "李娜"});
+        f.find<QCheckBox>("_chkAutoReSend")->setChecked(true);
+        f.find<QSpinBox>("_AutoReSend_sec")->setValue(30);
+        sim->addFailRule(FailRule::parse(QStringLiteral("errcode=60111,user=user0002")));
+        f.h.prompter.script({PromptAnswer::Yes});
+        f.find<QToolButton>("_Start")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(f.find<QWidget>("_AutoReSend")->isVisible(), 20000);
+        f.find<QPushButton>("_Break1")->click();
+        QVERIFY(!f.find<QWidget>("_AutoReSend")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.c->engine(), 5000);
+        QCOMPARE(f.h.prompter.texts(), QStringList{"是否开始发送消息?"});
+        QCOMPARE(f.sentTo(*sim), QStringList{"user0002"});
+        QCOMPARE(names(f.c->pendingModel()), (QStringList{"李娜", "王芳"}));
+        QCOMPARE(RecipientStatusText(f.c->pendingModel()->at(0)), QStringLiteral("发送失败"));
+        QCOMPARE(Scalar(f.h.db(), "select count(*) from SendSMS where Status=1").toInt(), 0);
+    }
+
+    // Runs that must not start, each with its reason; nothing is sent.
+    void startRefused_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("configured");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("personal channel, news") << 0 << 1 << "" << true
+                                                << "仅企业号支持图文消息，[个人微信号]请切换成文本消息";
+        QTest::newRow("personal channel, not signed in") << 0 << 0 << "您好" << true << "请先登录个人微信号.      ";
+        QTest::newRow("server channel") << 2 << 0 << "您好" << true
+                                        << "通过企业自建服务器发送尚未提供，请将发送方式切换为\"企业微信\"后发送.";
+        QTest::newRow("empty text") << 1 << 0 << "  " << true << "不允许发送空消息，请新建或编辑消息内容";
+        QTest::newRow("not configured") << 1 << 0 << "您好" << false << "企业微信尚未配置.";
+    }
+    void startRefused()
+    {
+        QFETCH(int, channel);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(bool, configured);
+        QFETCH(QString, reason);
+        Fixture f;
+        setUp(f, {"张伟"}, text);
+        if (kind != 0) {
+            f.c->NewSMS(kind);
+            f.find<QToolButton>("_Cancel")->click();
+        }
+        if (!configured)
+            WeCom().CorpSecret.clear();
+        if (channel != 1) {
+            const WeComValues keep = WeCom();
+            f.c->setChannel(channel);
+            WeCom() = keep;
+        }
+        f.h.prompter.clear();
+        f.find<QToolButton>("_Start")->click();
+        QCOMPARE(f.h.prompter.texts(), QStringList{reason});
+        QVERIFY(!f.c->engine());
+        QVERIFY(!f.find<QWidget>("_ShowProgass")->isVisible());
+        QVERIFY(f.sentTo(*sim).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestComposerSend)
+#include "tst_ui_composer_send.moc"
