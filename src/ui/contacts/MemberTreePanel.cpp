@@ -110,19 +110,27 @@ TMemberTreePanel* TMemberTreePanel::of(const TfrmMain& main)
 
 void TMemberTreePanel::buildControls()
 {
-    auto* bar = new QToolBar(this);
-    bar->setObjectName(QStringLiteral("_RzToolbarUser"));
-    bar->setIconSize(QSize(16, 16));
-    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The page's tool bar: a plain row (the buttons shown depend on the channel)
+    // in the look of the main window's page bars.
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("PageToolBar"));
+    bar->setStyleSheet(QStringLiteral("QToolButton[popupMode=\"1\"] { padding-right: 14px; }"
+                                      "QToolButton::menu-button { border: none; border-left: 1px solid #c8c8c8;"
+                                      " background: transparent; width: 13px; }"
+                                      "QToolButton::menu-indicator { image: none; width: 0px; }"));
+    auto* barLay = new QHBoxLayout(bar);
+    barLay->setContentsMargins(2, 2, 2, 2);
+    barLay->setSpacing(2);
     auto button = [&](const char* name, const QString& text, const QString& hint, QStyle::StandardPixmap icon) {
         auto* b = new QToolButton(bar);
         b->setObjectName(QLatin1String(name));
         b->setText(text);
         b->setToolTip(hint);
         b->setIcon(style()->standardIcon(icon));
+        b->setIconSize(QSize(16, 16));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setAutoRaise(true);
-        bar->addWidget(b);
+        barLay->addWidget(b);
         return b;
     };
     refresh_ = button("_refreshwxuser", QStringLiteral("获取成员列表"), QStringLiteral("刷新列表"),
@@ -161,6 +169,7 @@ void TMemberTreePanel::buildControls()
     editMemo_ = button("_EditMemo", QStringLiteral("设置备注"), QStringLiteral("设置备注"), QStyle::SP_FileDialogInfoView);
     export_ = button("_export", QStringLiteral("导出联系人"), QStringLiteral("导出联系人"), QStyle::SP_DialogSaveButton);
     connect(export_, &QToolButton::clicked, this, [this] { guarded([this] { exportContacts(); }); });
+    barLay->addStretch(1);
 
     auto* searchRow = new QWidget(this);
     searchRow->setObjectName(QStringLiteral("_PanelSearch"));

@@ -113,7 +113,7 @@ TfrmHistory::TfrmHistory(Prompter& prompter, QWidget* parent) : QDialog(parent),
     list_->setUniformRowHeights(true);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setAlternatingRowColors(true);
-    list_->setColumnWidth(ColDate, 150);
+    list_->setColumnWidth(ColDate, 180);
     list_->setColumnWidth(ColFrom, 170);
     list_->setColumnWidth(ColTo, 120);
 
@@ -125,6 +125,7 @@ TfrmHistory::TfrmHistory(Prompter& prompter, QWidget* parent) : QDialog(parent),
     tickAll_->setObjectName(QStringLiteral("_CheckAll"));
     status_ = new QLabel(foot);
     status_->setObjectName(QStringLiteral("_PageStatus"));
+    status_->setMinimumWidth(status_->fontMetrics().horizontalAdvance(QStringLiteral(" 第 999 页 共 999 页  [总记录数: 999999]")));
     QToolButton* prev = tool(foot, "_PrevPage", QStringLiteral("上一页"), QStyle::SP_ArrowLeft);
     QToolButton* next = tool(foot, "_NextPage", QStringLiteral("下一页"), QStyle::SP_ArrowRight);
     pl->addWidget(tickAll_);
