@@ -97,6 +97,8 @@ TMemberTreePanel* TMemberTreePanel::install(TfrmMain& main, TfrmSendSMS* compose
     if (composer) {
         composer->onMemberReload = [panel](bool reload) { panel->onMemberReload(reload); };
         composer->onCorpControl = [panel](bool personal, int channel) { panel->onCorpControl(personal, channel); };
+        // A send run resolves its recipients in the tree shown here.
+        composer->memberTree = [panel] { return panel->tree(); };
         // The composer set its channel while it was built, before the hook existed.
         panel->onCorpControl(composer->channel() == 0, composer->channel());
     }

@@ -457,6 +457,9 @@ private slots:
             }
         QCOMPARE(copies, 2);
         QVERIFY(!f.panel->isEmpty());
+        // a send run of the composer resolves its recipients in this tree
+        QVERIFY(f.composer->memberTree);
+        QCOMPARE(f.composer->memberTree().get(), t.get());
         f.panel->view()->expandAll();
         MainWindowHarness::shot(&f.h.window(), QStringLiteral("member_page_online"));
         CloseConnectionsOfThisThread();
