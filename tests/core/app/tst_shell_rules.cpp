@@ -17,10 +17,10 @@ using namespace tulvex;
 namespace {
 
 // "NM/UpperNM" items in row order.
-QList<MenuRow> rowsOf(const QString& spec)
+QList<MenuRow> rowsOf(const QString& layout)
 {
     QList<MenuRow> rows;
-    for (const QString& item : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString& item : layout.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         MenuRow r;
         r.NM = item.section(QLatin1Char('/'), 0, 0).toInt();
         r.UpperNM = item.section(QLatin1Char('/'), 1, 1).toInt();
