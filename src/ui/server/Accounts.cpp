@@ -6,6 +6,7 @@
 #include "server/SignIn.h"
 #include "store/Database.h"
 #include "store/Parameters.h"
+#include "ui/app/Keys.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -39,23 +40,6 @@ QLineEdit* field(QWidget* parent, const char* name, int maxLength, bool masked =
     return e;
 }
 
-// Enter in a field moves on to the next one.
-class EnterMovesOn : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::KeyPress) {
-            const int k = static_cast<QKeyEvent*>(e)->key();
-            if (k == Qt::Key_Return || k == Qt::Key_Enter) {
-                QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-                QCoreApplication::sendEvent(o, &tab);
-                return true;
-            }
-        }
-        return false;
-    }
-};
 
 } // namespace
 
@@ -76,7 +60,7 @@ TfrmAccountModi::TfrmAccountModi(Prompter& prompter, QWidget* parent) : QDialog(
     form->addRow(QStringLiteral("用户名:"), user_);
     form->addRow(QStringLiteral("密码"), password_);
     form->addRow(QString(), savePwd_);
-    auto* filter = new EnterMovesOn(this);
+    auto* filter = new EnterAsTab(this);
     for (QLineEdit* e : {name_, addr_, user_, password_})
         e->installEventFilter(filter);
     auto* ok = new QPushButton(QStringLiteral("确认"), this);

@@ -4,6 +4,7 @@
 #include "common/Error.h"
 #include "server/Remote.h"
 #include "server/Services.h"
+#include "ui/app/Keys.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -39,23 +40,6 @@ using namespace tulvex::server;
 
 namespace {
 
-// Enter moves on to the next field, as Tab does.
-class EnterAsTab : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::KeyPress) {
-            const int k = static_cast<QKeyEvent*>(e)->key();
-            if (k == Qt::Key_Return || k == Qt::Key_Enter) {
-                QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-                QCoreApplication::sendEvent(o, &tab);
-                return true;
-            }
-        }
-        return false;
-    }
-};
 
 QLineEdit* edit(QWidget* parent, const char* name, const QString& text = {})
 {
