@@ -9,6 +9,8 @@
 #include "compose/SmsConfig.h"
 #include "contacts/Members.h"
 #include "send/SendEngine.h"
+#include "send/ServerRecorder.h"
+#include "server/SignIn.h"
 #include "store/Database.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
@@ -161,10 +163,6 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
         err << "个人微信号通道需要手机扫码登录，命令行无法使用；请在程序窗口中发送，或将通道切换为企业微信。" << Qt::endl;
         return 1;
     }
-    if (channel == SendChannel::Server) {
-        err << "服务器模式的命令行发送尚未提供；请在程序窗口中登录服务器后发送。" << Qt::endl;
-        return 1;
-    }
 
     QString why;
     SendSetup setup;
@@ -196,6 +194,22 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
 
     WeComValues& values = WeCom();
     LoadWeComValues(store, values);
+    if (channel == SendChannel::Server) {
+        // The WeCom values and the directory of the company server, as the
+        // window's sign-in loads them.
+        App().ServerMode = true;
+        try {
+            const QString failure = server::SignInWithSavedConnection(db);
+            if (!failure.isEmpty()) {
+                err << oneLine(failure) << Qt::endl;
+                return 1;
+            }
+            server::LoadServerWeComValues(values);
+        } catch (const Error& e) {
+            err << oneLine(e.text()) << Qt::endl;
+            return 1;
+        }
+    }
     DecideApiBase(values);
     if (values.CorpId.isEmpty() || values.CorpSecret.isEmpty() || values.AccessToken.isEmpty()) {
         err << "企业微信尚未配置." << Qt::endl;
@@ -204,7 +218,14 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
 
     // the member tree, as the window loads it
     std::shared_ptr<MemberTree> members;
-    if (GetParaValue(db, 193).trimmed() == QLatin1String("1")) {
+    if (channel == SendChannel::Server) {
+        try {
+            members = LoadMembersServer(values.CorpId, 0);
+        } catch (const Error& e) {
+            err << oneLine(e.text()) << Qt::endl;
+            return 1;
+        }
+    } else if (GetParaValue(db, 193).trimmed() == QLatin1String("1")) {
         QString warning;
         members = LoadMembersLocal(db, values.CorpId, 0, &warning);
         if (!warning.isEmpty())
@@ -241,6 +262,8 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
     setup.dataFolder = inv.dataDir;
     if (App().settings.flag(QStringLiteral("send/skip_fixed_waits"), false))
         setup.options.fixedWaits = false;
+    if (channel == SendChannel::Server)
+        setup.recorder = std::make_shared<ServerSentRecorder>(values.CorpId, values.AgentId);
 
     SendEngine engine(setup);
     TerminalPrompter prompter(err, a.yes);

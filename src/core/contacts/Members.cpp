@@ -1,5 +1,7 @@
 #include "contacts/Members.h"
 
+#include "server/Dataset.h"
+#include "server/Remote.h"
 #include "store/Sql.h"
 #include "wecom/Http.h"
 #include "wecom/HttpTransport.h"
@@ -219,46 +221,95 @@ const TWXCORPData* MemberTree::findByCaption(const QString& name) const
 
 // ---- stored directory
 
-std::shared_ptr<MemberTree> LoadMembersLocal(const QSqlDatabase& db, const QString& corpId, int captionMode,
-                                             QString* warning)
+// ---- stored directory
+
+namespace {
+
+// The local tables, through bound parameters.
+class LocalDirectoryRows : public DirectoryRows {
+public:
+    explicit LocalDirectoryRows(const QSqlDatabase& db) : db_(db) {}
+    void open(const QString& statement, const QString& corpId) override
+    {
+        q_ = RunQuery(db_, statement + QLatin1Char('?'), {corpId});
+        rec_ = q_.record();
+    }
+    bool next() override { return q_.next(); }
+    int column(const QString& name) const override { return rec_.indexOf(name); }
+    QString text(int c) const override { return c < 0 ? QString() : q_.value(c).toString(); }
+
+private:
+    QSqlDatabase db_;
+    QSqlQuery q_;
+    QSqlRecord rec_;
+};
+
+// The server's tables, through the remote channel (the company id quoted into the text).
+class ServerDirectoryRows : public DirectoryRows {
+public:
+    void open(const QString& statement, const QString& corpId) override
+    {
+        ds_ = server::RemoteQuery(statement + QLatin1Char('\'') + SQLQuote(corpId) + QLatin1Char('\''));
+        started_ = false;
+    }
+    bool next() override
+    {
+        if (!started_) {
+            ds_.first();
+            started_ = true;
+        } else {
+            ds_.next();
+        }
+        return !ds_.eof();
+    }
+    int column(const QString& name) const override { return ds_.fieldIndex(name); }
+    QString text(int c) const override { return c < 0 || c >= ds_.fieldCount() ? QString() : ds_.asText(c); }
+
+private:
+    server::Dataset ds_;
+    bool started_ = false;
+};
+
+} // namespace
+
+std::shared_ptr<MemberTree> LoadMembersFrom(DirectoryRows& rows, const QString& corpId, int captionMode,
+                                            bool readAlias, QString* warning)
 {
     auto tree = std::make_shared<MemberTree>();
-    QSqlQuery q = RunQuery(db, QStringLiteral("SELECT id,name,parentid,[order] FROM wx_department WHERE isdel=0 AND corpid=?"),
-                           {corpId});
+    rows.open(QStringLiteral("SELECT id,name,parentid,[order] FROM wx_department WHERE isdel=0 AND corpid="), corpId);
     bool any = false;
-    while (q.next()) {
+    while (rows.next()) {
         any = true;
         TWXCORPData d;
-        d.DeptId = q.value(0).toString();
+        d.DeptId = rows.text(0);
         d.Key = QStringLiteral("dept.") + d.DeptId;
-        d.Caption = q.value(1).toString();
-        d.ParentKey = QStringLiteral("dept.") + q.value(2).toString();
-        d.Order = q.value(3).toString();
+        d.Caption = rows.text(1);
+        d.ParentKey = QStringLiteral("dept.") + rows.text(2);
+        d.Order = rows.text(3);
         d.IsDepartment = 1;
         tree->addTopLevel(d);
     }
     if (!any && warning)
         *warning = QStringLiteral("离线企业微信通讯录中未找到任何成员，请先到功能[企业微信通讯录]执行同步");
-    QSqlQuery u = RunQuery(db, QStringLiteral("SELECT * FROM wx_userlist WHERE isdel=0 AND corpid=?"), {corpId});
-    const QSqlRecord rec = u.record();
-    auto col = [&](const char* name) { return rec.indexOf(QLatin1String(name)); };
-    const int cUser = col("userid"), cName = col("name"), cAlias = col("alias"), cDept = col("department"),
-              cPos = col("position"), cMobile = col("mobile"), cEmail = col("email"), cWx = col("weixinid"),
-              cAvatar = col("avatar"), cExt = col("extattr"), cGender = col("gender"), cStatus = col("status");
-    auto text = [&](int c) { return c < 0 ? QString() : u.value(c).toString(); };
-    while (u.next()) {
+    rows.open(QStringLiteral("SELECT * FROM wx_userlist WHERE isdel=0 AND corpid="), corpId);
+    auto col = [&](const char* name) { return rows.column(QLatin1String(name)); };
+    const int cUser = col("userid"), cName = col("name"), cAlias = readAlias ? col("alias") : -1,
+              cDept = col("department"), cPos = col("position"), cMobile = col("mobile"), cEmail = col("email"),
+              cWx = col("weixinid"), cAvatar = col("avatar"), cExt = col("extattr"), cGender = col("gender"),
+              cStatus = col("status");
+    while (rows.next()) {
         TWXCORPData m;
-        m.UserId = m.Key = text(cUser);
-        m.Name = text(cName);
-        m.Alias = text(cAlias);
-        m.Department = text(cDept);
-        m.Position = text(cPos);
-        m.Mobile = text(cMobile);
-        m.Email = text(cEmail);
-        m.WeixinId = text(cWx);
-        m.Avatar = text(cAvatar);
-        m.ExtAttr = text(cExt);
-        finishMember(m, text(cStatus), text(cGender), captionMode);
+        m.UserId = m.Key = rows.text(cUser);
+        m.Name = rows.text(cName);
+        m.Alias = rows.text(cAlias);
+        m.Department = rows.text(cDept);
+        m.Position = rows.text(cPos);
+        m.Mobile = rows.text(cMobile);
+        m.Email = rows.text(cEmail);
+        m.WeixinId = rows.text(cWx);
+        m.Avatar = rows.text(cAvatar);
+        m.ExtAttr = rows.text(cExt);
+        finishMember(m, rows.text(cStatus), rows.text(cGender), captionMode);
         const QString ids = Between(m.Department, QStringLiteral("["), QStringLiteral("]"));
         for (const QString& id : ids.split(QLatin1Char(','))) {
             TWXCORPData copy = m;
@@ -268,6 +319,19 @@ std::shared_ptr<MemberTree> LoadMembersLocal(const QSqlDatabase& db, const QStri
     }
     tree->arrange();
     return tree;
+}
+
+std::shared_ptr<MemberTree> LoadMembersLocal(const QSqlDatabase& db, const QString& corpId, int captionMode,
+                                             QString* warning)
+{
+    LocalDirectoryRows rows(db);
+    return LoadMembersFrom(rows, corpId, captionMode, true, warning);
+}
+
+std::shared_ptr<MemberTree> LoadMembersServer(const QString& corpId, int captionMode)
+{
+    ServerDirectoryRows rows;
+    return LoadMembersFrom(rows, corpId, captionMode, false, nullptr);
 }
 
 // ---- online load

@@ -93,10 +93,31 @@ private:
     bool arranged_ = false;
 };
 
-// The tree from the stored directory (wx_department, wx_userlist) of a company.
-// `warning` receives the empty-directory warning when no department is stored.
+// Rows of a stored directory (wx_department, wx_userlist), wherever they are kept.
+class DirectoryRows {
+public:
+    virtual ~DirectoryRows() = default;
+    // Runs `statement` completed by the company id as the compared value
+    // ("... AND corpid=" + value); the rows are then read with next().
+    virtual void open(const QString& statement, const QString& corpId) = 0;
+    virtual bool next() = 0;
+    // Position of a column by name (case-insensitive), -1 when there is none.
+    virtual int column(const QString& name) const = 0;
+    // A value of the current row as text; "" for NULL and for position -1.
+    virtual QString text(int column) const = 0;
+};
+
+// The tree from a stored directory of a company. `warning` receives the
+// empty-directory warning when no department is stored. Without `readAlias`
+// the members have no alias, so caption mode 4 shows their names.
+std::shared_ptr<MemberTree> LoadMembersFrom(DirectoryRows& rows, const QString& corpId, int captionMode,
+                                            bool readAlias, QString* warning);
+// The local tables (the offline directory).
 std::shared_ptr<MemberTree> LoadMembersLocal(const QSqlDatabase& db, const QString& corpId, int captionMode,
                                              QString* warning);
+// The server's tables, through the remote channel on the server chosen at sign-in.
+// An empty department list gives no warning on the server.
+std::shared_ptr<MemberTree> LoadMembersServer(const QString& corpId, int captionMode);
 
 // The online load: one department/list request, then one user/list request per
 // department, through background requests; replies are handled on the thread

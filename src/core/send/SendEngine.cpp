@@ -501,6 +501,8 @@ QString SendEngine::sendOne(const Recipient& r, SentRecord& rec)
     if (!(m.kind == KindPicture && m.pictureType == 2))
         f = PersonaliseHeld(m.held, name, extra);
 
+    rec.content = f.content;
+
     fixedWait(100);
     if (setup_.channel == SendChannel::Personal) {
         if (!setup_.personal)

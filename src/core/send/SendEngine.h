@@ -67,6 +67,7 @@ struct SentRecord {
     QString userId;        // the recipient's userid in the member tree (server record)
     int kind = KindText;
     QString logText;       // "#文本消息# ..." as the history keeps it
+    QString content;       // the personalised content of the message (server record)
     QString body;          // the JSON body of the last message sent (what follows "<post_success>")
     QString messageType;   // "text", "news", "mpnews", "image", "file"
     QString linkId;        // news links of the server article style

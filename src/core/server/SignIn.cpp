@@ -14,6 +14,8 @@
 #include <QHash>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace tulvex::server {
 
 // ================================================================ saved connections
@@ -159,6 +161,32 @@ void RecordSignIn(const QSqlDatabase& db, qint64 connectionKey, const QString& u
     ExecSQL(db, QStringLiteral("update _account set username=?,issavepwd=?,password=? where uniqid=?"),
             {userId.trimmed(), savePassword ? 1 : 0, saved, connectionKey});
     SetParaValue(db, LastConnectionPara, QString::number(connectionKey));
+}
+
+QString SignInWithSavedConnection(const QSqlDatabase& db)
+{
+    bool ok = false;
+    const qint64 last = GetParaValue(db, LastConnectionPara).trimmed().toLongLong(&ok);
+    const QList<Account> accounts = ListAccounts(db);
+    const auto it = std::find_if(accounts.begin(), accounts.end(),
+                                 [&](const Account& a) { return ok && a.uniqid == last; });
+    if (it == accounts.end())
+        return QStringLiteral("没有上次登录的服务器连接；请先在程序窗口中登录服务器并保存密码。");
+    const Account& a = *it;
+    if (!a.issavepwd || a.password.isEmpty() || a.username.trimmed().isEmpty())
+        return QStringLiteral("服务器连接\"") + a.name
+            + QStringLiteral("\"没有保存密码，命令行无法登录；请在程序窗口中登录服务器并勾选保存密码。");
+    const ServerAddress addr = ParseServerAddress(a.addr);
+    SetCurrentServer(addr.host, addr.port);
+    SignedInUser user;
+    const QString failure = CheckServerUser(a.username, DecipherAccountPassword(a.username.trimmed(), a.password), &user);
+    if (!failure.isEmpty())
+        return failure;
+    user.connectionName = a.name;
+    user.connectionKey = a.uniqid;
+    SignIn().user = user;
+    SignIn().connected = true;
+    return {};
 }
 
 // ================================================================ menu rows

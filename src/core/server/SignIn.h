@@ -78,6 +78,11 @@ QString CheckServerUser(const QString& userId, const QString& clearPassword, Sig
 void RecordSignIn(const QSqlDatabase& db, qint64 connectionKey, const QString& userId, const QString& clearPassword,
                   bool savePassword);
 
+// Signs in without a window, with the last connection used (parameter 999),
+// when that connection keeps its password: chooses the server, checks the user
+// and marks the process signed in. Empty text on success, else the reason.
+QString SignInWithSavedConnection(const QSqlDatabase& db);
+
 // ---- the server's menu rows
 
 struct ServerMenuRow {

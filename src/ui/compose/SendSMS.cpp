@@ -9,6 +9,8 @@
 #include "compose/TextPicture.h"
 #include "contacts/Members.h"
 #include "send/SendEngine.h"
+#include "send/ServerRecorder.h"
+#include "server/SignIn.h"
 #include "store/Database.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
@@ -2680,11 +2682,6 @@ void TfrmSendSMS::StartClick()
             return;
         }
     }
-    if (channel() == 2) {
-        // The server channel's record of sent messages needs the server sign-in, not part of this build.
-        prompter_.warn(QStringLiteral("通过企业自建服务器发送尚未提供，请将发送方式切换为\"企业微信\"后发送."));
-        return;
-    }
     const QString invalid = ValidateSendMessage(SendMessage::FromStored(messageFromControls()));
     if (!invalid.isEmpty()) {
         prompter_.warn(invalid);
@@ -2692,6 +2689,15 @@ void TfrmSendSMS::StartClick()
     }
     if (channel() == 0 || memberTree) {
         startRun(memberTree ? memberTree() : nullptr);
+        return;
+    }
+    if (channel() == 2) {
+        // No member page to borrow from: the tree of the signed-in server.
+        if (!server::SignIn().connected) {
+            prompter_.warn(QStringLiteral("请先连接服务器."));
+            return;
+        }
+        startRun(LoadMembersServer(WeCom().CorpId, 0));
         return;
     }
     // No member tree in the main window to borrow: load one as the window would.
@@ -2741,6 +2747,8 @@ void TfrmSendSMS::startRun(std::shared_ptr<const MemberTree> members)
         setup.options.fixedWaits = false;
     setup.pending = pending_->rows();
     setup.dataFolder = App().ProgramFolder;
+    if (setup.channel == SendChannel::Server)
+        setup.recorder = std::make_shared<ServerSentRecorder>(setup.wecom.CorpId, setup.wecom.AgentId);
     auto engine = std::make_unique<SendEngine>(std::move(setup));
     if (!engine->prepare(prompter_))
         return;

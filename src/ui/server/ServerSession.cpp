@@ -2,12 +2,14 @@
 
 #include "common/AppContext.h"
 #include "common/Error.h"
+#include "contacts/Members.h"
 #include "server/Remote.h"
 #include "server/Services.h"
 #include "server/SignIn.h"
 #include "ui/app/Look.h"
 #include "ui/app/MainWindow.h"
 #include "ui/compose/SendSMS.h"
+#include "ui/contacts/MemberTreePanel.h"
 #include "ui/server/Accounts.h"
 #include "ui/server/ServiceWindows.h"
 #include "ui/wecom/WXConfig.h"
@@ -151,6 +153,10 @@ void ServerSession::LoginCorpSuccess()
         ReloadInterFace_SELF();
         if (App().ServerMode) {
             LoadServerWeComValues(WeCom());
+            if (TMemberTreePanel* members = TMemberTreePanel::of(main_))
+                members->serverLoad = [](int captionMode) {
+                    return LoadMembersServer(WeCom().CorpId, captionMode);
+                };
             if (onMemberTree)
                 onMemberTree(true);
         }
@@ -171,6 +177,8 @@ void ServerSession::LoginCorpDisconect()
     if (auto* notice = main_.findChild<QLabel*>(QStringLiteral("_Status_Notice")))
         notice->clear();
     ClearServerWeComValues(WeCom());
+    if (TMemberTreePanel* members = TMemberTreePanel::of(main_))
+        members->serverLoad = nullptr;
     if (onMemberTree)
         onMemberTree(false);
 }

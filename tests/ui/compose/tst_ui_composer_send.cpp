@@ -223,8 +223,7 @@ private slots:
         QTest::newRow("personal channel, news") << 0 << 1 << "" << true
                                                 << "仅企业号支持图文消息，[个人微信号]请切换成文本消息";
         QTest::newRow("personal channel, not signed in") << 0 << 0 << "您好" << true << "请先登录个人微信号.      ";
-        QTest::newRow("server channel") << 2 << 0 << "您好" << true
-                                        << "通过企业自建服务器发送尚未提供，请将发送方式切换为\"企业微信\"后发送.";
+        QTest::newRow("server channel, not signed in") << 2 << 0 << "您好" << true << "请先连接服务器.";
         QTest::newRow("empty text") << 1 << 0 << "  " << true << "不允许发送空消息，请新建或编辑消息内容";
         QTest::newRow("not configured") << 1 << 0 << "您好" << false << "企业微信尚未配置.";
     }

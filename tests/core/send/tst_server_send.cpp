@@ -1,0 +1,396 @@
+// Sending in server mode: the directory read from the company server, runs that
+// archive each sent message in the server's wx_messages, and `tulvex send` signing
+// in with the saved connection. Against tulvex-peer and the WeCom simulator.
+#include "Peer.h"
+#include "TempDataDir.h"
+#include "WeComSimulator.h"
+
+#include "common/AppContext.h"
+#include "common/Error.h"
+#include "common/Prompter.h"
+#include "compose/Recipients.h"
+#include "compose/Schemes.h"
+#include "contacts/Members.h"
+#include "send/SendEngine.h"
+#include "send/ServerRecorder.h"
+#include "server/Remote.h"
+#include "server/SignIn.h"
+#include "store/Database.h"
+#include "store/Sql.h"
+#include "wecom/HttpTransport.h"
+#include "wecom/Tokens.h"
+#include "wecom/WeComValues.h"
+#include <QJsonArray>
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace tulvex;
+using namespace tulvex::server;
+using namespace tulvex::wecomsim;
+using tulvex::test::Scalar;
+using tulvex::test::TempDataDir;
+
+namespace {
+
+const QString Host = QStringLiteral("127.0.0.1");
+const QString AdminPassword = QStringLiteral("adm'in 密码");
+
+class NoWait : public SendClock {
+public:
+    void waitMs(int) override {}
+};
+
+class YesPrompter : public Prompter {
+public:
+    QStringList shown;
+    PromptAnswer show(const Prompt& p) override
+    {
+        shown << p.text;
+        return PromptAnswer::Yes;
+    }
+};
+
+QString q(const QString& text)
+{
+    return QLatin1Char('\'') + SQLQuote(text) + QLatin1Char('\'');
+}
+
+QList<QJsonObject> sentBodies(const WeComSimulator& sim)
+{
+    QList<QJsonObject> out;
+    for (const RecordedCall& c : sim.calls())
+        if (c.path == QLatin1String("/cgi-bin/message/send"))
+            out << QJsonDocument::fromJson(c.body.toUtf8()).object();
+    return out;
+}
+
+QStringList captions(const MemberTree& t)
+{
+    QStringList out;
+    for (int i : t.absoluteOrder())
+        out << t.node(i).data.Caption + QLatin1Char('@') + t.node(i).data.ParentKey;
+    return out;
+}
+
+} // namespace
+
+class TestServerSend : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir peerDir_;
+    std::unique_ptr<peer::Peer> peer_;
+    std::unique_ptr<TempDataDir> dir_;
+    std::unique_ptr<WeComSimulator> sim_;
+    SimulatorOptions simOptions_;
+    WeComValues values_;
+    qint64 scheme_ = 0;
+
+    // The simulator's directory in the server's tables (and, for comparison,
+    // the local ones) under the given company id.
+    void storeDirectory(const QString& corp, bool local)
+    {
+        for (const Department& d : simOptions_.directory.departments) {
+            RemoteExec("Insert Into wx_department(corpid,id,name,parentid,[order]) select " + q(corp) + ","
+                       + QString::number(d.id) + "," + q(d.name) + "," + QString::number(d.parentId) + ","
+                       + QString::number(d.order));
+            if (local)
+                ExecSQL(LocalDb(), "insert into wx_department(corpid,id,name,parentid,[order]) values (?,?,?,?,?)",
+                        {corp, d.id, d.name, d.parentId, d.order});
+        }
+        for (const Member& m : simOptions_.directory.members) {
+            QStringList ids;
+            for (qint64 id : m.departments)
+                ids << QString::number(id);
+            const QString dept = "[" + ids.join(',') + "]";
+            RemoteExec("Insert Into wx_userlist(corpid,userid,name,alias,department,mobile,gender,status) select "
+                       + q(corp) + "," + q(m.userid) + "," + q(m.name) + "," + q(m.alias) + "," + q(dept) + ","
+                       + q(m.mobile) + "," + m.gender + "," + QString::number(m.status));
+            if (local)
+                ExecSQL(LocalDb(),
+                        "insert into wx_userlist(corpid,userid,name,alias,department,mobile,gender,status) "
+                        "values (?,?,?,?,?,?,?,?)",
+                        {corp, m.userid, m.name, m.alias, dept, m.mobile, m.gender, m.status});
+        }
+    }
+
+    QList<Recipient> recipients(const QStringList& names)
+    {
+        ClearRecipients(LocalDb(), scheme_, false);
+        for (const QString& n : names)
+            AddRecipient(LocalDb(), scheme_, n, QString());
+        return LoadRecipients(LocalDb(), scheme_).pending;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        dir_ = std::make_unique<TempDataDir>();
+        dir_->openDatabase();
+        App().ProgramFolder = dir_->path();
+        simOptions_.directory = Directory::generate(20, 5);
+        sim_ = std::make_unique<WeComSimulator>(simOptions_);
+        sim_->start();
+        App().settings = Settings::parse(QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\n"
+                                                        "[server]\nconnect_timeout_ms = 2000\nreceive_timeout_ms = 5000\n")
+                                             .arg(sim_->baseUrl())
+                                             .toUtf8());
+        peer::PeerOptions o;
+        o.dataDir = peerDir_.path();
+        o.adminPassword = AdminPassword;
+        o.ioTimeoutMs = 5000;
+        peer_ = std::make_unique<peer::Peer>(o);
+        peer_->start();
+        SetCurrentServer(Host, peer_->port());
+        values_.ApiBaseUrl = sim_->baseUrl();
+        values_.CorpId = simOptions_.corpId;
+        values_.CorpSecret = simOptions_.secret;
+        values_.AccessToken = FetchTokenForTests();
+        values_.AgentId = QString::number(simOptions_.directory.agents.value(0).agentid);
+        storeDirectory(values_.CorpId, false);
+        TSMSCONFIG cfg;
+        scheme_ = NewScheme(LocalDb(), cfg, QStringLiteral("服务器方案"));
+    }
+
+    void cleanupTestCase()
+    {
+        CloseConnectionsOfThisThread();
+        peer_.reset();
+        sim_->stop();
+        SetCurrentServer(QString(), DefaultServerPort);
+    }
+
+    void init() { sim_->clearCalls(); }
+
+    // A token for the simulator, fetched as the sign-in's token renewal would.
+    QString FetchTokenForTests();
+
+    // ---- the directory from the server
+
+    // The server's tables give the same tree as the local ones (one piece of code
+    // reads both); the company id is quoted into the server's statements.
+    void serverDirectory_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("names") << 0;
+        QTest::newRow("userid and name") << 2;
+    }
+    void serverDirectory()
+    {
+        QFETCH(int, mode);
+        const QString corp = QStringLiteral("co'rp-%1").arg(mode);
+        storeDirectory(corp, true);
+        QString warning;
+        const auto local = LoadMembersLocal(LocalDb(), corp, mode, &warning);
+        const auto remote = LoadMembersServer(corp, mode);
+        QVERIFY(warning.isEmpty());
+        QCOMPARE(remote->memberCount(), 24);   // every fifth member sits in two departments
+        QVERIFY(remote->arranged());
+        QCOMPARE(captions(*remote), captions(*local));
+        const TWXCORPData* m = remote->findByCaption(mode == 0 ? QStringLiteral("王芳")
+                                                               : QStringLiteral("user0002王芳"));
+        QVERIFY(m);
+        QCOMPARE(m->UserId, QStringLiteral("user0002"));
+        QCOMPARE(m->Status, local->findByCaption(m->Caption)->Status);
+        QCOMPARE(m->Mobile, local->findByCaption(m->Caption)->Mobile);
+    }
+
+    // The server load does not read aliases: mode 4 shows the names there, and an
+    // unknown company is an empty tree without the offline directory's warning.
+    void serverDirectoryAliasAndEmpty()
+    {
+        const QString corp = QStringLiteral("alias-corp");
+        RemoteExec("Insert Into wx_department(corpid,id,name,parentid,[order]) select " + q(corp) + ",1,'总部',0,1");
+        RemoteExec("Insert Into wx_userlist(corpid,userid,name,alias,department,status) select " + q(corp)
+                   + ",'a','甲','小甲','[1]',1");
+        const auto t = LoadMembersServer(corp, 4);
+        QVERIFY(t->findByCaption(QStringLiteral("甲")));
+        QVERIFY(!t->findByCaption(QStringLiteral("小甲")));
+        QVERIFY(LoadMembersServer(QStringLiteral("nobody"), 0)->isEmpty());
+    }
+
+    // ---- runs in server mode
+
+    // Every sent message is archived on the server with the body that went out;
+    // the recipients are marked sent locally and no local history row is written.
+    void serverRun_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("linkTemplate");
+        QTest::addColumn<QString>("msgType");
+        QTest::newRow("text") << int(KindText) << QString() << "text";
+        QTest::newRow("news, server article") << int(KindNews) << "http://articles.test/a?id=[%s]" << "news";
+    }
+    void serverRun()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, linkTemplate);
+        QFETCH(QString, msgType);
+        const qint64 before = RemoteCount("wx_messages", QString());
+        const qint64 historyBefore = Scalar(LocalDb(), "select count(*) from history").toLongLong();
+        SendSetup s;
+        s.channel = SendChannel::Server;
+        s.wecom = values_;
+        s.members = LoadMembersServer(values_.CorpId, 0);
+        s.scheme = scheme_;
+        s.message.kind = kind;
+        s.message.held.content = QStringLiteral("{收信人名称}'s \"报告\"\\ 已出");
+        s.message.held.title = QStringLiteral("周报");
+        s.message.held.url = linkTemplate;
+        s.pending = recipients({"张伟", "王芳"});
+        s.dataFolder = dir_->path();
+        s.clock = std::make_shared<NoWait>();
+        s.recorder = std::make_shared<ServerSentRecorder>(values_.CorpId, values_.AgentId);
+        SendEngine engine(s);
+        YesPrompter p;
+        QVERIFY(engine.prepare(p));
+        const qint64 startedAt = QDateTime::currentSecsSinceEpoch();
+        engine.runHere();
+        QCOMPARE(engine.outcome().message, QStringLiteral("完成消息发送，请确认."));
+        QCOMPARE(engine.outcome().sent, 2);
+        for (const Recipient& r : s.pending)
+            QCOMPARE(Scalar(LocalDb(), "select Status from SendSMS where Uniqid=?", {r.id}).toInt(), 1);
+        QCOMPARE(Scalar(LocalDb(), "select count(*) from history").toLongLong(), historyBefore);
+
+        const QList<QJsonObject> bodies = sentBodies(*sim_);
+        QCOMPARE(bodies.size(), 2);
+        const Dataset ds = [&] {
+            Dataset d = RemoteQuery("select * from wx_messages where uniqid>" + QString::number(before)
+                                    + " order by uniqid");
+            return d;
+        }();
+        QCOMPARE(ds.recordCount(), 2);
+        Dataset rows = ds;
+        rows.first();
+        const QStringList users{QStringLiteral("user0001"), QStringLiteral("user0002")};
+        const QStringList names{QStringLiteral("张伟"), QStringLiteral("王芳")};
+        for (int i = 0; i < 2; ++i, rows.next()) {
+            QCOMPARE(rows.asText("corpid"), values_.CorpId);
+            QCOMPARE(rows.asInteger("DataTag"), 9820);
+            QVERIFY(qAbs(rows.asInteger("CreateTime") - startedAt) < 120);
+            QCOMPARE(rows.asText("FromUserName"), values_.CorpId);
+            QCOMPARE(rows.asText("ToUserName"), users[i]);
+            QCOMPARE(rows.asText("AgentID"), values_.AgentId);
+            QCOMPARE(rows.asText("Content"), names[i] + QStringLiteral("'s \"报告\"\\ 已出"));
+            QCOMPARE(rows.asText("MsgType"), msgType);
+            const QJsonObject archived = QJsonDocument::fromJson(rows.asText("XMLData").toUtf8()).object();
+            QCOMPARE(archived, bodies[i]);
+            if (kind == KindNews) {
+                const QString id = rows.asText("Id");
+                QCOMPARE(id.size(), 32);
+                const QString url = bodies[i]["news"].toObject()["articles"].toArray().at(0).toObject()["url"].toString();
+                QCOMPARE(url, QStringLiteral("http://articles.test/a?id=") + id);
+            } else {
+                QCOMPARE(rows.asText("Id"), QString());
+            }
+        }
+    }
+
+    // The archive statement: texts quoted, the application id a number.
+    void insertStatement()
+    {
+        SentRecord r;
+        r.userId = QStringLiteral("o'neil");
+        r.content = QStringLiteral("it's");
+        r.messageType = QStringLiteral("text");
+        r.body = QStringLiteral("{\"a\":\"b'c\"}");
+        const QString sql = ServerSentRecorder::InsertSql(QStringLiteral("c'o"), QStringLiteral(" 1000002 "), r);
+        QVERIFY(sql.contains(QStringLiteral("'c''o',9820,dbo.UNIX_TIMESTAMP(getdate()),'c''o','o''neil',1000002,"
+                                            "'it''s','text','','{\"a\":\"b''c\"}'")));
+        QVERIFY_THROWS_EXCEPTION(Error, ServerSentRecorder::InsertSql("c", "1; drop table Users", r));
+        QVERIFY_THROWS_EXCEPTION(Error, ServerSentRecorder::InsertSql("c", "", r));
+    }
+
+    // ---- the command in server mode
+
+    void sendCommand_data()
+    {
+        QTest::addColumn<bool>("savePassword");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stdoutText");
+        QTest::addColumn<QString>("errorText");
+        QTest::newRow("saved password") << true << AdminPassword << 0 << "张伟\tok\n王芳\tok\n" << "";
+        QTest::newRow("password not saved") << false << AdminPassword << 1 << "" << "没有保存密码";
+        QTest::newRow("wrong saved password") << true << "wrong" << 1 << "" << SignInFailedPassword;
+    }
+    void sendCommand()
+    {
+        QFETCH(bool, savePassword);
+        QFETCH(QString, password);
+        QFETCH(int, exitCode);
+        QFETCH(QString, stdoutText);
+        QFETCH(QString, errorText);
+        // the server keeps the WeCom values
+        for (const auto& [nm, v] : QList<QPair<int, QString>>{{81, values_.CorpId},
+                                                              {82, values_.CorpSecret},
+                                                              {83, values_.AccessToken},
+                                                              {84, values_.AgentId}})
+            RemoteSetParameter(nm, v);
+        TempDataDir data;
+        data.writeFile("settings.ini", QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\n[send]\nskip_fixed_waits = 1\n")
+                                           .arg(sim_->baseUrl())
+                                           .toUtf8());
+        {
+            QSqlDatabase raw = data.rawConnection("seed.db", "seed");
+            Q_UNUSED(raw);
+        }
+        QProcess up;
+        up.start(TULVEX_EXE, {"--data-dir", data.path(), "db", "upgrade"});
+        QVERIFY(up.waitForFinished(30000));
+        QCOMPARE(up.exitCode(), 0);
+        {
+            QSqlDatabase db = data.rawConnection("db/ZIZevi.db", "cli");
+            Account a;
+            a.name = QStringLiteral("总部服务器");
+            a.addr = Host + ":" + QString::number(peer_->port());
+            a.username = QStringLiteral("admin");
+            a.issavepwd = savePassword;
+            const qint64 key = SaveAccount(db, a);
+            RecordSignIn(db, key, a.username, password, savePassword);
+            ExecSQL(db, "insert into _parameter(NM,ParaValue) values (71,'2')");
+            ExecSQL(db, "insert into SendProject_SMS(Tagname) values ('日报')");
+            ExecSQL(db, "insert into SendSMS_Content(uSendProject,ContentText,msgtype) values (1,'你好',0)");
+            ExecSQL(db, "insert into SendSMS(uSendProject,Name) values (1,'张伟'),(1,'王芳')");
+        }
+        const qint64 before = RemoteCount("wx_messages", QString());
+        QProcess p;
+        p.start(TULVEX_EXE, {"--data-dir", data.path(), "send", "--scheme", "日报", "--yes"});
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), exitCode);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), stdoutText);
+        QVERIFY2(err.contains(errorText), qPrintable(err));
+        QVERIFY(!err.contains(values_.AccessToken));
+        QVERIFY(!err.contains(password));
+        const qint64 archived = RemoteCount("wx_messages", QString()) - before;
+        QCOMPARE(archived, exitCode == 0 ? 2 : 0);
+        if (exitCode == 0) {
+            const Dataset last = RemoteQuery("select ToUserName,Content from wx_messages where uniqid>"
+                                             + QString::number(before) + " order by uniqid");
+            Dataset d = last;
+            d.first();
+            QCOMPARE(d.asText("ToUserName"), QStringLiteral("user0001"));
+            QCOMPARE(d.asText("Content"), QStringLiteral("你好"));
+        }
+    }
+};
+
+QString TestServerSend::FetchTokenForTests()
+{
+    return TokenOf(FetchToken(sim_->baseUrl(), simOptions_.corpId, simOptions_.secret));
+}
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    TestServerSend t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "tst_server_send.moc"
