@@ -28,7 +28,13 @@ using namespace tulvex::wecomsim;
 
 namespace {
 
-constexpr int kRecipients = 10000;
+// TULVEX_BENCH_SEND_COUNT gives a smaller run for profiling; the figures are
+// meant for the default.
+const int kRecipients = [] {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("TULVEX_BENCH_SEND_COUNT", &ok);
+    return ok && n > 0 ? n : 10000;
+}();
 
 double since(std::chrono::steady_clock::time_point t)
 {

@@ -14,9 +14,9 @@ namespace tulvex {
 
 qint64 AddHistory(const QSqlDatabase& db, const QString& fromName, const QString& toName, const QString& content)
 {
-    QSqlQuery q = RunQuery(db, QStringLiteral("insert into history (ddatetime,fromname,toname,content) values (?,?,?,?)"),
-                           {NowText(), fromName, toName, content});
-    return q.lastInsertId().toLongLong();
+    return InsertSQL(db, QStringLiteral("insert into history (ddatetime,fromname,toname,content) values (?,?,?,?)"),
+                     {NowText(), fromName, toName, content})
+        .toLongLong();
 }
 
 QString HistoryPage::statusText() const

@@ -3,7 +3,10 @@
 #include "common/Error.h"
 
 #include <QHash>
+#include <QSqlDriver>
 #include <QSqlError>
+
+#include <unordered_map>
 
 namespace tulvex {
 
@@ -15,6 +18,17 @@ QString errorText(const QSqlError& error)
     if (text.isEmpty())
         text = error.text();
     return text.isEmpty() ? QStringLiteral("unknown database error") : text;
+}
+
+// A null QString binds as '' (text columns are NOT NULL).
+void bindAll(QSqlQuery& query, const QVariantList& values)
+{
+    for (const QVariant& v : values) {
+        if (v.typeId() == QMetaType::QString && v.toString().isNull())
+            query.addBindValue(QStringLiteral(""));
+        else
+            query.addBindValue(v);
+    }
 }
 
 } // namespace
@@ -32,20 +46,93 @@ QSqlQuery RunQuery(const QSqlDatabase& db, const QString& sql, const QVariantLis
     query.setForwardOnly(true);
     if (!query.prepare(sql))
         throw Error(errorText(query.lastError()));
-    for (const QVariant& v : values) {
-        if (v.typeId() == QMetaType::QString && v.toString().isNull())
-            query.addBindValue(QStringLiteral(""));
-        else
-            query.addBindValue(v);
-    }
+    bindAll(query, values);
     if (!query.exec())
         throw Error(errorText(query.lastError()));
     return query;
 }
 
+namespace {
+
+// Statements that return no rows are kept prepared per connection of this
+// thread: a send run writes the same two or three statements for every
+// recipient, and preparing them again each time costs more than running them.
+// A cached statement is used only by RunCached, which resets it before
+// returning, so it never holds a read lock or rows between calls.
+struct CachedStatement {
+    QSqlQuery query;
+    const QSqlDriver* driver = nullptr;
+    void* handle = nullptr;
+};
+
+struct StatementCache {
+    std::unordered_map<QString, std::unordered_map<QString, CachedStatement>> byConnection;
+    int size = 0;
+};
+
+constexpr int kMaxCachedStatements = 64;
+
+void* handleOf(const QSqlDatabase& db)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    return h.isValid() ? *static_cast<void* const*>(h.constData()) : nullptr;
+}
+
+// Runs sql with values on a cached prepared statement and leaves it reset.
+// insertId, when given, receives the id of the row an insert added.
+void RunCached(const QSqlDatabase& db, const QString& sql, const QVariantList& values, QVariant* insertId = nullptr)
+{
+    thread_local StatementCache cache;
+    void* handle = handleOf(db);
+    auto& statements = cache.byConnection[db.connectionName()];
+    auto it = statements.find(sql);
+    const bool fresh = it == statements.end() || it->second.driver != db.driver() || it->second.handle != handle
+                       || !handle;
+    if (fresh) {
+        if (cache.size >= kMaxCachedStatements) {
+            cache.byConnection.clear();
+            cache.size = 0;
+        }
+        auto& target = cache.byConnection[db.connectionName()];
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            throw Error(errorText(query.lastError()));
+        CachedStatement& slot = target[sql];
+        if (!slot.driver)
+            ++cache.size;
+        slot.query = std::move(query);
+        slot.driver = db.driver();
+        slot.handle = handle;
+        it = target.find(sql);
+    }
+    QSqlQuery& query = it->second.query;
+    bindAll(query, values);
+    if (!query.exec()) {
+        const QString text = errorText(query.lastError());
+        // prepared afresh next time
+        query.finish();
+        it->second.driver = nullptr;
+        it->second.handle = nullptr;
+        throw Error(text);
+    }
+    if (insertId)
+        *insertId = query.lastInsertId();
+    query.finish();
+}
+
+} // namespace
+
 void ExecSQL(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
 {
-    RunQuery(db, sql, values);
+    RunCached(db, sql, values);
+}
+
+QVariant InsertSQL(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    QVariant id;
+    RunCached(db, sql, values, &id);
+    return id;
 }
 
 namespace {

@@ -17,8 +17,12 @@ QString SQLQuote(const QString& text);
 // the first row.
 QSqlQuery RunQuery(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 
-// Runs one statement that returns no rows.
+// Runs one statement that returns no rows. The prepared statement is kept for
+// the next call with the same text on the same connection of this thread.
 void ExecSQL(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
+
+// ExecSQL for an insert: returns the new row's id.
+QVariant InsertSQL(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 
 // Runs `work` inside one transaction: committed when it returns, rolled back
 // when it throws (the exception is passed on). Nested calls on the same
