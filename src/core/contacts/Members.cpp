@@ -263,7 +263,15 @@ public:
         return !ds_.eof();
     }
     int column(const QString& name) const override { return ds_.fieldIndex(name); }
-    QString text(int c) const override { return c < 0 || c >= ds_.fieldCount() ? QString() : ds_.asText(c); }
+    QString text(int c) const override
+    {
+        if (c < 0 || c >= ds_.fieldCount())
+            return {};
+        // A bit column carries the code as 0/1, like the local tables.
+        if (ds_.field(c).type == server::FieldType::Boolean && !ds_.isNull(c))
+            return ds_.asBoolean(c) ? QStringLiteral("1") : QStringLiteral("0");
+        return ds_.asText(c);
+    }
 
 private:
     server::Dataset ds_;

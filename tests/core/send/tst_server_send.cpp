@@ -210,7 +210,11 @@ private slots:
         RemoteExec("Insert Into wx_userlist(corpid,userid,name,alias,department,status) select " + q(corp)
                    + ",'a','甲','小甲','[1]',1");
         const auto t = LoadMembersServer(corp, 4);
-        QVERIFY(t->findByCaption(QStringLiteral("甲")));
+        const TWXCORPData* a = t->findByCaption(QStringLiteral("甲"));
+        QVERIFY(a);
+        // the only status on the server is 1: read as the code, not as a yes/no value
+        QCOMPARE(a->Status, QStringLiteral("已激活"));
+        QCOMPARE(a->FollowState, QStringLiteral("已关注"));
         QVERIFY(!t->findByCaption(QStringLiteral("小甲")));
         QVERIFY(LoadMembersServer(QStringLiteral("nobody"), 0)->isEmpty());
     }

@@ -4,14 +4,19 @@
 // in-memory service manager and the Config.ini dialog.
 #include "Peer.h"
 #include "UiHarness.h"
+#include "WeComSimulator.h"
 
 #include "common/AppContext.h"
+#include "contacts/Members.h"
+#include "wecom/Tokens.h"
 #include "server/ConfigIni.h"
 #include "server/Remote.h"
 #include "server/Services.h"
 #include "server/SignIn.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
+#include "ui/compose/SendSMS.h"
+#include "ui/contacts/MemberTreePanel.h"
 #include "ui/server/Accounts.h"
 #include "ui/server/ServerSession.h"
 #include "ui/server/ServiceWindows.h"
@@ -21,7 +26,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QPushButton>
+#include <QToolButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QtTest>
@@ -145,6 +153,101 @@ private slots:
         session->startSignIn();
         QCOMPARE(child<QLineEdit>(login, "edtPassword")->text(), QString());
         login->reject();
+    }
+
+    // The server-mode road in the window: the sign-in loads the WeCom values and
+    // the member tree from the server, "开始发送" sends through WeCom and archives
+    // every sent message on the server; the recipients are marked sent locally.
+    void serverModeSendFromTheWindow()
+    {
+        using namespace tulvex::wecomsim;
+        SimulatorOptions simOptions;
+        simOptions.directory = Directory::generate(6, 2);
+        WeComSimulator sim(simOptions);
+        sim.start();
+        const QString host = QStringLiteral("127.0.0.1");
+        const QString token = TokenOf(FetchToken(sim.baseUrl(), simOptions.corpId, simOptions.secret));
+        RemoteSetParameter(81, simOptions.corpId, host, peer_->port());
+        RemoteSetParameter(82, simOptions.secret, host, peer_->port());
+        RemoteSetParameter(83, token, host, peer_->port());
+        RemoteSetParameter(84, QString::number(simOptions.directory.agents.value(0).agentid), host, peer_->port());
+        auto q = [](const QString& t) { return "'" + SQLQuote(t) + "'"; };
+        RemoteExec("Insert Into wx_department(corpid,id,name,parentid,[order]) select " + q(simOptions.corpId)
+                       + ",1,'总部',0,1",
+                   host, peer_->port());
+        for (const auto& m : simOptions.directory.members)
+            RemoteExec("Insert Into wx_userlist(corpid,userid,name,department,status) select " + q(simOptions.corpId)
+                           + "," + q(m.userid) + "," + q(m.name) + ",'[1]',1",
+                       host, peer_->port());
+        const qint64 before = RemoteCount("wx_messages", QString(), host, peer_->port());
+
+        MainWindowHarness h([&](QSqlDatabase db) {
+            addConnection(db, "总部", true, AdminPassword);
+            SetParaValue(db, 71, "2");
+        });
+        auto* composer = TfrmSendSMS::createIn(h.window(), h.prompter);
+        auto* members = TMemberTreePanel::install(h.window(), composer, h.prompter);
+        App().settings.set("wecom/api_base", sim.baseUrl());
+        App().settings.set("wecom/media_host", sim.baseUrl());
+        App().settings.set("send/skip_fixed_waits", "1");
+        composer->RunInitTimer();
+        WeCom().ApiBaseUrl = sim.baseUrl();
+        auto* session = new ServerSession(h.window(), h.prompter, composer, std::make_shared<FakeServiceController>());
+        // the sign-in is process state: never leave it connected for the next test
+        auto disconnect = qScopeGuard([session] {
+            if (session->connected())
+                session->LoginCorpDisconect();
+        });
+        session->onMemberTree = [members](bool load) { load ? members->refresh() : members->clearTree(); };
+        // not signed in: the member page has no server to read from
+        members->refresh();
+        QCOMPARE(h.prompter.texts(), QStringList{"请先连接服务器."});
+        h.prompter.clear();
+
+        h.window().RunStartTimer();
+        TfrmLoginCROP* login = session->loginDialog();
+        QVERIFY(login && login->isVisible());
+        QTest::mouseClick(child<QPushButton>(login, "btnConnect"), Qt::LeftButton);
+        QVERIFY2(h.prompter.seen.isEmpty(), qPrintable(h.prompter.texts().join('|')));
+        QCOMPARE(WeCom().CorpId, simOptions.corpId);
+        const auto tree = members->tree();
+        QVERIFY(tree);
+        QCOMPARE(tree->findByCaption(simOptions.directory.members.at(0).name)->FollowState, "已关注");
+        QCOMPARE(tree->memberCount(), simOptions.directory.members.size());
+        QCOMPARE(tree->node(tree->absoluteOrder().first()).data.Caption,
+                 QString("总部(%1)").arg(simOptions.directory.members.size()));
+
+        composer->NewSMS(0);
+        composer->findChild<QPlainTextEdit*>("_SMSText")->setPlainText("{收信人名称}，明天开会");
+        composer->findChild<QToolButton*>("_EditSMS")->click();
+        composer->findChild<QToolButton*>("_Cancel")->click();
+        const QString first = simOptions.directory.members.at(0).name;
+        const QString second = simOptions.directory.members.at(1).name;
+        composer->AddListItem(first + '\t');
+        composer->AddListItem(second + '\t');
+        h.prompter.clear();
+        h.prompter.script({PromptAnswer::Yes});
+        composer->findChild<QToolButton*>("_Start")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!composer->engine(), 20000);
+        QCOMPARE(h.prompter.texts(), (QStringList{"是否开始发送消息?", "完成消息发送，请确认."}));
+        QCOMPARE(Scalar(h.db(), "select count(*) from SendSMS where Status=1").toInt(), 2);
+        QCOMPARE(Scalar(h.db(), "select count(*) from history").toInt(), 0);
+        Dataset rows = RemoteQuery("select ToUserName,Content,MsgType from wx_messages where uniqid>"
+                                       + QString::number(before) + " order by uniqid",
+                                   host, peer_->port());
+        QCOMPARE(rows.recordCount(), 2);
+        rows.first();
+        QCOMPARE(rows.asText("ToUserName"), simOptions.directory.members.at(0).userid);
+        QCOMPARE(rows.asText("Content"), first + "，明天开会");
+        QCOMPARE(rows.asText("MsgType"), "text");
+        rows.next();
+        QCOMPARE(rows.asText("ToUserName"), simOptions.directory.members.at(1).userid);
+
+        // disconnecting takes the server's tree away from the member page
+        session->LoginCorpDisconect();
+        QVERIFY(!members->serverLoad);
+        QVERIFY(members->isEmpty());
+        sim.stop();
     }
 
     void signInFailures_data()
