@@ -149,8 +149,10 @@ int& transactionDepth(const QSqlDatabase& db)
 void BeginTransaction(QSqlDatabase& db)
 {
     int& depth = transactionDepth(db);
-    if (depth == 0 && !db.transaction())
-        throw Error(errorText(db.lastError()));
+    // BEGIN and COMMIT run on kept statements, as the driver's own
+    // transaction() and commit() would run them, without preparing them anew.
+    if (depth == 0)
+        RunCached(db, QStringLiteral("BEGIN"), {});
     ++depth;
 }
 
@@ -160,10 +162,11 @@ void CommitTransaction(QSqlDatabase& db)
     if (--depth > 0)
         return;
     depth = 0;
-    if (!db.commit()) {
-        const QString text = errorText(db.lastError());
+    try {
+        RunCached(db, QStringLiteral("COMMIT"), {});
+    } catch (const Error&) {
         db.rollback();
-        throw Error(text);
+        throw;
     }
 }
 
