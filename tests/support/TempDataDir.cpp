@@ -23,6 +23,7 @@ TempDataDir::~TempDataDir()
 {
     LocalDatabase::close();
     for (const QString& n : rawNames_) {
+        ForgetStatements(n);
         QSqlDatabase::database(n, false).close();
         QSqlDatabase::removeDatabase(n);
     }

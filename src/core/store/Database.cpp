@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "store/Schema.h"
+#include "store/Sql.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -47,6 +48,7 @@ struct ThreadConnection {
     {
         if (name.isEmpty())
             return;
+        ForgetStatements(name);
         {
             QSqlDatabase db = QSqlDatabase::database(name, false);
             db.close();
@@ -100,6 +102,7 @@ QSqlDatabase OpenSqliteFile(const QString& path, const QString& connectionName, 
         if (fd >= 0)
             ::close(fd);
     }
+    ForgetStatements(connectionName);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));

@@ -80,9 +80,15 @@ void* handleOf(const QSqlDatabase& db)
 
 // Runs sql with values on a cached prepared statement and leaves it reset.
 // insertId, when given, receives the id of the row an insert added.
-void RunCached(const QSqlDatabase& db, const QString& sql, const QVariantList& values, QVariant* insertId = nullptr)
+StatementCache& statementCache()
 {
     thread_local StatementCache cache;
+    return cache;
+}
+
+void RunCached(const QSqlDatabase& db, const QString& sql, const QVariantList& values, QVariant* insertId = nullptr)
+{
+    StatementCache& cache = statementCache();
     void* handle = handleOf(db);
     auto& statements = cache.byConnection[db.connectionName()];
     auto it = statements.find(sql);
@@ -122,6 +128,16 @@ void RunCached(const QSqlDatabase& db, const QString& sql, const QVariantList& v
 }
 
 } // namespace
+
+void ForgetStatements(const QString& connectionName)
+{
+    StatementCache& cache = statementCache();
+    const auto it = cache.byConnection.find(connectionName);
+    if (it == cache.byConnection.end())
+        return;
+    cache.size -= int(it->second.size());
+    cache.byConnection.erase(it);
+}
 
 void ExecSQL(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
 {

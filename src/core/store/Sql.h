@@ -17,6 +17,11 @@ QString SQLQuote(const QString& text);
 // the first row.
 QSqlQuery RunQuery(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
 
+// Drops this thread's kept statements of a connection; called whenever a
+// connection is opened or closed, so a name used again never meets statements
+// of the connection it had before.
+void ForgetStatements(const QString& connectionName);
+
 // Runs one statement that returns no rows. The prepared statement is kept for
 // the next call with the same text on the same connection of this thread.
 void ExecSQL(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});

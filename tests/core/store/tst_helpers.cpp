@@ -72,6 +72,23 @@ private slots:
         QCOMPARE(GetParaValue(db, 76), QStringLiteral("again"));
     }
 
+    void keptStatementsNeverOutliveTheirConnection()
+    {
+        // the same connection name and statement on two files in a row
+        QTemporaryDir tmp;
+        for (const char* file : {"one.db", "two.db"}) {
+            {
+                QSqlDatabase db = OpenSqliteFile(tmp.filePath(QLatin1String(file)), "reused", 1000);
+                ExecSQL(db, "create table t(v text)");
+                ExecSQL(db, "insert into t(v) values (?)", {QLatin1String(file)});
+                QCOMPARE(test::Scalar(db, "select group_concat(v) from t").toString(), QLatin1String(file));
+                ForgetStatements("reused");
+                db.close();
+            }
+            QSqlDatabase::removeDatabase("reused");
+        }
+    }
+
     void sqlQuote()
     {
         QCOMPARE(SQLQuote("O'Brien's"), QStringLiteral("O''Brien''s"));
