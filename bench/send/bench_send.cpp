@@ -35,6 +35,7 @@ const int kRecipients = [] {
     const int n = qEnvironmentVariableIntValue("TULVEX_BENCH_SEND_COUNT", &ok);
     return ok && n > 0 ? n : 10000;
 }();
+constexpr int kRounds = 3;
 
 double since(std::chrono::steady_clock::time_point t)
 {
@@ -131,36 +132,51 @@ int main(int argc, char** argv)
     s.pending = LoadRecipients(db, scheme).pending;
     s.dataFolder = dataDir;
     const QList<Recipient> pending = s.pending;
+    QList<qint64> ids;
+    for (const Recipient& r : pending)
+        ids << r.id;
 
-    SendEngine engine(s);
-    auto t = std::chrono::steady_clock::now();
-    engine.start();
-    engine.wait();
-    const double engineS = since(t);
-    if (engine.outcome().sent != kRecipients) {
-        std::fprintf(stderr, "engine sent %d of %d: %s\n", engine.outcome().sent, kRecipients,
-                     qPrintable(engine.outcome().message));
-        return 1;
+    const QString url = sim.baseUrl() + QStringLiteral("/cgi-bin/message/send?access_token=") + values.AccessToken;
+    const QByteArray fixed = TextBody(AddressPart(false, pending.first().name), values.AgentId, content, false).toUtf8();
+
+    // Engine and ceiling take turns, so both meet the machine in the same
+    // states; every figure is the best of its rounds.
+    double engineS = 0, curlS = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        InTransaction(db, [&] { SetStatus(db, ids, StatusPending); });
+        SendEngine engine(s);
+        const auto t = std::chrono::steady_clock::now();
+        engine.start();
+        engine.wait();
+        const double e = since(t);
+        if (engine.outcome().sent != kRecipients) {
+            std::fprintf(stderr, "engine sent %d of %d: %s\n", engine.outcome().sent, kRecipients,
+                         qPrintable(engine.outcome().message));
+            return 1;
+        }
+        const double c = curlLoop(url.toUtf8(), fixed);
+        engineS = round == 0 ? e : std::min(engineS, e);
+        curlS = round == 0 ? c : std::min(curlS, c);
     }
 
     // the same bodies for the Python loop
-    const QString url = sim.baseUrl() + QStringLiteral("/cgi-bin/message/send?access_token=") + values.AccessToken;
     QFile bodies(dataDir + QStringLiteral("bodies.txt"));
     bodies.open(QIODevice::WriteOnly);
     for (const Recipient& r : pending)
         bodies.write(TextBody(AddressPart(false, r.name), values.AgentId, QString(content).replace(
                                   QStringLiteral("{收信人名称}"), r.name), false).toUtf8() + '\n');
     bodies.close();
-    QProcess py;
-    py.start(QStringLiteral("python3"), {QStringLiteral(BENCH_SEND_PY), url, bodies.fileName()});
-    if (!py.waitForFinished(600000) || py.exitCode() != 0) {
-        std::fprintf(stderr, "python anchor failed: %s\n", py.readAllStandardError().constData());
-        return 1;
+    double pythonS = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        QProcess py;
+        py.start(QStringLiteral("python3"), {QStringLiteral(BENCH_SEND_PY), url, bodies.fileName()});
+        if (!py.waitForFinished(600000) || py.exitCode() != 0) {
+            std::fprintf(stderr, "python anchor failed: %s\n", py.readAllStandardError().constData());
+            return 1;
+        }
+        const double p = py.readAllStandardOutput().trimmed().toDouble();
+        pythonS = round == 0 ? p : std::min(pythonS, p);
     }
-    const double pythonS = py.readAllStandardOutput().trimmed().toDouble();
-
-    const QByteArray fixed = TextBody(AddressPart(false, pending.first().name), values.AgentId, content, false).toUtf8();
-    const double curlS = curlLoop(url.toUtf8(), fixed);
 
     CloseConnectionsOfThisThread();
     sim.stop();

@@ -6,6 +6,7 @@
 #include "compose/TextPicture.h"
 #include "contacts/Members.h"
 #include "history/History.h"
+#include "send/SentMarks.h"
 #include "send/WxSenders.h"
 #include "store/Database.h"
 #include "store/Sql.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QMetaMethod>
 #include <QThread>
 #include <QUuid>
 
@@ -374,18 +376,21 @@ void SendEngine::fixedWait(int ms)
 
 void SendEngine::log(const QString& text)
 {
-    emit debug(RedactUrl(text));
+    if (debugWanted_)
+        emit debug(RedactUrl(text));
 }
 
 void SendEngine::run()
 {
     outcome_ = SendOutcome();
+    debugWanted_ = isSignalConnected(QMetaMethod::fromSignal(&SendEngine::debug));
     emit progressVisible(true);
     emit busyText(QString());
     stop_ = false;
     bool lastOk = true;   // nothing sent yet counts as a success for the final message
     QList<Recipient>& pending = setup_.pending;
     const SendOptions& opt = setup_.options;
+    SentMarks marks(setup_.recorder);
     try {
         while (!stop_ && anyTicked()) {
             if (opt.pauseSeconds > 0)
@@ -414,16 +419,13 @@ void SendEngine::run()
             }
             if (IsSendSuccess(result)) {
                 rec.body = afterSuccess(result);
-                const QSqlDatabase db = LocalDb();
-                InTransaction(db, [&] {
-                    SetStatus(db, {r.id}, StatusSent);
-                    setup_.recorder->recordSent(db, rec);
-                });
+                const QString logText = rec.logText;
+                marks.add(std::move(rec));
                 pending.removeFirst();
                 ++outcome_.sent;
                 lastOk = true;
-                emit recipientSent(r.id, r.name, rec.logText);
-                if (stop_)
+                emit recipientSent(r.id, r.name, logText);
+                if (stop_ || !marks.error().isEmpty())
                     break;
                 continue;
             }
@@ -438,6 +440,10 @@ void SendEngine::run()
                 outcome_.kind = PromptKind::Warning;
                 break;
             }
+            // the operator looks at the lists now: what was sent is written first
+            marks.finish();
+            if (!marks.error().isEmpty())
+                break;
             pending.removeFirst();
             Recipient moved = r;
             moved.ticked = false;
@@ -466,6 +472,13 @@ void SendEngine::run()
             automatic_ = true;
             emit progressVisible(true);
         }
+        marks.finish();
+        if (const QString failure = marks.error(); !failure.isEmpty()) {
+            // sent, but not marked: the status and the record could not be written
+            outcome_.end = SendOutcome::End::Error;
+            outcome_.kind = PromptKind::Error;
+            outcome_.message = failure;
+        }
         if (outcome_.end == SendOutcome::End::Completed) {
             if (stop_)
                 outcome_.end = SendOutcome::End::Stopped;
@@ -477,6 +490,7 @@ void SendEngine::run()
         else if (outcome_.message.isEmpty() && lastOk && outcome_.end == SendOutcome::End::Stopped)
             outcome_.message = FinalText();
     } catch (const std::exception& e) {
+        marks.finish();
         outcome_.end = SendOutcome::End::Error;
         outcome_.kind = PromptKind::Error;
         const Error* err = dynamic_cast<const Error*>(&e);
@@ -529,7 +543,8 @@ QString SendEngine::sendOne(const Recipient& r, SentRecord& rec)
             rec.userId = d->UserId;
     WxMessageSender sender(setup_.members.get(),
                            {setup_.wecom.ApiBaseUrl, setup_.wecom.AccessToken, setup_.wecom.AgentId});
-    sender.debug = [this](const QString& t) { emit debug(t); };
+    if (debugWanted_)   // the sender's debug lines cost a redaction each
+        sender.debug = [this](const QString& t) { emit debug(t); };
     switch (m.kind) {
     case KindText: {
         rec.messageType = QStringLiteral("text");

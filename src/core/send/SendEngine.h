@@ -73,8 +73,9 @@ struct SentRecord {
     QString linkId;        // news links of the server article style
 };
 
-// Records a sent message. Called on the run's thread, inside the transaction
-// that marks the recipient sent; throwing Error fails the recipient.
+// Records a sent message. Called on the run's writer thread (SentMarks),
+// inside the transaction that marks the recipient sent; throwing Error leaves
+// the recipient unmarked and ends the run with that error.
 class SentRecorder {
 public:
     virtual ~SentRecorder() = default;
@@ -197,6 +198,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
     bool automatic_ = false;
+    bool debugWanted_ = false;   // someone listens to debug()
     SendOutcome outcome_;
     QThread* thread_ = nullptr;
 };

@@ -229,7 +229,16 @@ QString UnixNowText(bool withMilliseconds)
 
 QString NowText()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // Converting to local time reads the zone file on every call; the text
+    // only changes once a second, so each thread keeps the current second's.
+    thread_local qint64 second = -1;
+    thread_local QString text;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != second) {
+        second = now;
+        text = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    return text;
 }
 
 QString ExcelErrorText(const QString& message)

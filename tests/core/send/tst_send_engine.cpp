@@ -3,11 +3,13 @@
 #include "WeComSimulator.h"
 
 #include "common/AppContext.h"
+#include "common/Error.h"
 #include "common/Prompter.h"
 #include "compose/Recipients.h"
 #include "compose/Schemes.h"
 #include "contacts/Members.h"
 #include "send/SendEngine.h"
+#include "send/SentMarks.h"
 #include "store/Database.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
@@ -60,6 +62,18 @@ QList<QJsonObject> sentBodies(const WeComSimulator& sim)
             out << QJsonDocument::fromJson(c.body.toUtf8()).object();
     return out;
 }
+
+// Records like the local history, but fails at the record whose recipient is `failAt`.
+class FailingRecorder : public SentRecorder {
+public:
+    qint64 failAt = -1;
+    void recordSent(const QSqlDatabase& db, const SentRecord& r) override
+    {
+        if (r.recipientId == failAt)
+            throw Error(QStringLiteral("archive unreachable"));
+        LocalHistoryRecorder().recordSent(db, r);
+    }
+};
 
 } // namespace
 
@@ -335,6 +349,51 @@ private slots:
         QCOMPARE(engine.outcome().end, SendOutcome::End::Stopped);
         QCOMPARE(engine.outcome().unsent, 2);
         QCOMPARE(sentBodies(*sim).size(), 1);
+    }
+
+    // Marks are written behind the run: in order, whole, and up to the first failure.
+    void sentMarks()
+    {
+        ExecSQL(LocalDb(), QStringLiteral("delete from history"));
+        const QList<Recipient> list = recipients({"张伟", "王芳", "李娜", "刘洋"});
+        auto recorder = std::make_shared<FailingRecorder>();
+        recorder->failAt = list[2].id;
+        {
+            SentMarks marks(recorder, 1, 0);   // a queue of one: add() waits for the writer
+            for (const Recipient& r : list) {
+                SentRecord rec;
+                rec.recipientId = r.id;
+                rec.toName = r.name;
+                rec.logText = QStringLiteral("log ") + r.name;
+                marks.add(rec);
+            }
+            marks.finish();
+            QCOMPARE(marks.error(), QStringLiteral("archive unreachable"));
+            QCOMPARE(marks.unwritten(), 2);
+        }
+        QStringList names;
+        QSqlQuery q = RunQuery(LocalDb(), QStringLiteral("select toname from history order by uniqid"));
+        while (q.next())
+            names << q.value(0).toString();
+        QCOMPARE(names, (QStringList{"张伟", "王芳"}));
+        QList<int> statuses;
+        for (const Recipient& r : list)
+            statuses << scalar("select Status from SendSMS where Uniqid=?", {r.id}).toInt();
+        QCOMPARE(statuses, (QList<int>{1, 1, 0, 0}));
+
+        // a run whose record fails ends with that error, the earlier marks kept
+        ExecSQL(LocalDb(), QStringLiteral("delete from history"));
+        const QList<Recipient> again = recipients({"张伟", "王芳", "李娜"});
+        SendSetup st = setup(text("x"), again);
+        recorder->failAt = again[1].id;
+        st.recorder = recorder;
+        SendEngine engine(st);
+        engine.runHere();
+        QCOMPARE(engine.outcome().end, SendOutcome::End::Error);
+        QCOMPARE(engine.outcome().message, QStringLiteral("archive unreachable"));
+        QCOMPARE(scalar("select Status from SendSMS where Uniqid=?", {again[0].id}).toInt(), 1);
+        QCOMPARE(scalar("select Status from SendSMS where Uniqid=?", {again[1].id}).toInt(), 0);
+        QCOMPARE(scalar("select count(*) from history").toInt(), 1);
     }
 
     void refusals_data()
