@@ -592,6 +592,17 @@ private slots:
         QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), stdoutText);
         QVERIFY(!err.contains(values.AccessToken));
         if (channel == "1") {
+            // every recipient reported ok is marked sent and in the history when the command has ended
+            QSqlDatabase db = data.rawConnection("db/ZIZevi.db", "cli");
+            const int ok = int(stdoutText.count(QStringLiteral("\tok\n")));
+            QSqlQuery q = RunQuery(db, "select count(*) from SendSMS where uSendProject=1 and Status=1");
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), ok);
+            q = RunQuery(db, "select count(*) from history");
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), ok);
+        }
+        if (channel == "1") {
             // a name that several schemes share is refused with their ids
             QProcess dup;
             dup.start(TULVEX_EXE, {"--data-dir", data.path(), "send", "--scheme", "重名", "--yes"});
