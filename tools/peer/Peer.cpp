@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
@@ -156,7 +157,11 @@ Answer failure(const QString& message)
 struct Peer::State {
     QString connection;
     QSqlDatabase db;
-    QHash<QString, QString> declared;   // column name (lower case) -> "bit" / "datetime"
+    // Declared "bit" / "datetime" columns: by table and column, and by column
+    // name alone for result columns whose table is unknown (expressions, aliases).
+    QHash<QString, QHash<QString, QString>> tableColumns;   // table -> column -> type ("" for other types)
+    QHash<QString, QString> declared;                       // column name (lower case) -> "bit" / "datetime"
+    QStringList resultTables;                               // the table of each column of the rows kept
     QString filesRoot;                  // canonical, no trailing '/'
 
     void open(const PeerOptions& o, const QString& path)
@@ -237,10 +242,15 @@ struct Peer::State {
         for (const QString& t : names) {
             QSqlQuery cols(db);
             cols.exec(QStringLiteral("select name, type from pragma_table_info('%1')").arg(t));
+            QHash<QString, QString>& columns = tableColumns[t.toLower()];
             while (cols.next()) {
-                const QString type = cols.value(1).toString().toLower();
-                if (type == QLatin1String("bit") || type == QLatin1String("datetime"))
-                    declared.insert(cols.value(0).toString().toLower(), type);
+                const QString column = cols.value(0).toString().toLower();
+                QString type = cols.value(1).toString().toLower();
+                if (type != QLatin1String("bit") && type != QLatin1String("datetime"))
+                    type.clear();
+                columns.insert(column, type);
+                if (!type.isEmpty())
+                    declared.insert(column, type);
             }
         }
     }
@@ -270,8 +280,11 @@ struct Peer::State {
             if (!*haveRows) {
                 *haveRows = true;
                 const QSqlRecord rec = q.record();
-                for (int i = 0; i < rec.count(); ++i)
+                resultTables.clear();
+                for (int i = 0; i < rec.count(); ++i) {
                     names->append(rec.fieldName(i));
+                    resultTables.append(rec.field(i).tableName());
+                }
                 const int n = rec.count();
                 while (q.next()) {
                     QVariantList row;
@@ -365,9 +378,21 @@ struct Peer::State {
 
     // -- answers
 
+    // The declared type of a result column: its own table's when the column
+    // comes straight from one, else any table's column of that name.
+    QString declaredType(const QString& name, int c) const
+    {
+        const QString column = name.toLower();
+        const QString table = resultTables.value(c).toLower();
+        const auto columns = tableColumns.constFind(table);
+        if (!table.isEmpty() && columns != tableColumns.constEnd() && columns->contains(column))
+            return columns->value(column);
+        return declared.value(column);
+    }
+
     FieldType columnType(const QString& name, const QList<QVariantList>& rows, int c) const
     {
-        const QString decl = declared.value(name.toLower());
+        const QString decl = declaredType(name, c);
         bool allInt = true, allNumber = true, allBytes = true, allBits = true, allDates = true, any = false;
         for (const QVariantList& r : rows) {
             const QVariant& v = r[c];

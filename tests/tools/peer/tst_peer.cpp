@@ -131,6 +131,14 @@ private slots:
         QCOMPARE(ds.asText("isDescription"), QStringLiteral("False"));
         QCOMPARE(ds.asText("url"), QStringLiteral("y"));
 
+        // a column is typed by its own table: Status is bit in w_report, an integer in wx_userlist
+        RemoteExec(QStringLiteral("insert into wx_userlist(corpid,userid,status) select 'c','u1',1"), Host, port());
+        RemoteExec(QStringLiteral("insert into w_report(Memo,Status) select 'r',1"), Host, port());
+        Dataset users = RemoteQuery(QStringLiteral("select userid,status from wx_userlist where userid='u1'"), Host, port());
+        QCOMPARE(users.field(users.fieldIndex("status")).type, FieldType::Integer);
+        Dataset reports = RemoteQuery(QStringLiteral("select Status from w_report where Memo='r'"), Host, port());
+        QCOMPARE(reports.field(reports.fieldIndex("Status")).type, FieldType::Boolean);
+
         const qint64 all = RemoteCount(QStringLiteral("wx_template"), QString(), Host, port());
         QVERIFY(all >= 2);
         QCOMPARE(RemoteCount(QStringLiteral("wx_template"), QStringLiteral("name='b'"), Host, port()), qint64(1));
