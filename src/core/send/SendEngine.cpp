@@ -391,6 +391,7 @@ void SendEngine::run()
     QList<Recipient>& pending = setup_.pending;
     const SendOptions& opt = setup_.options;
     SentMarks marks(setup_.recorder);
+    qint64 sendingId = 0;   // the recipient whose send is under way
     try {
         while (!stop_ && anyTicked()) {
             if (opt.pauseSeconds > 0)
@@ -411,12 +412,11 @@ void SendEngine::run()
             rec.recipientId = r.id;
             rec.toName = r.name;
             rec.kind = setup_.message.kind;
-            QString result;
-            try {
-                result = sendOne(r, rec);
-            } catch (const Error& e) {
-                result = e.text();
-            }
+            // A failure of the program itself (database, files) ends the run
+            // below; only the result text of a send is the recipient's failure.
+            sendingId = r.id;
+            const QString result = sendOne(r, rec);
+            sendingId = 0;
             if (IsSendSuccess(result)) {
                 rec.body = afterSuccess(result);
                 const QString logText = rec.logText;
@@ -495,8 +495,11 @@ void SendEngine::run()
         outcome_.kind = PromptKind::Error;
         const Error* err = dynamic_cast<const Error*>(&e);
         outcome_.message = err ? err->text() : QString::fromUtf8(e.what());
-        if (!pending.isEmpty() && pending.first().ticked)
-            emit recipientFailed(pending.first().id, pending.first().name, outcome_.message);
+        log(outcome_.message);
+        if (sendingId != 0 && !pending.isEmpty() && pending.first().id == sendingId) {
+            ++outcome_.failed;
+            emit recipientFailed(sendingId, pending.first().name, outcome_.message);
+        }
     }
     for (const Recipient& r : pending)
         outcome_.unsent += r.ticked;
@@ -563,7 +566,7 @@ QString SendEngine::sendOne(const Recipient& r, SentRecord& rec)
         return sendPicture(sender, name, f, extra, rec);
     case KindFile:
         rec.messageType = QStringLiteral("file");
-        return sendFiles(sender, name, extra, rec);
+        return sendFiles(sender, name, f.content, extra, rec);
     default:
         return QStringLiteral("未知的消息类型.");
     }
@@ -679,11 +682,11 @@ QString SendEngine::sendPicture(WxMessageSender& s, const QString& name, const H
     return s.wxapi_message_send_image(name, media, safe);
 }
 
-QString SendEngine::sendFiles(WxMessageSender& s, const QString& name, const QString& extra, SentRecord& rec)
+QString SendEngine::sendFiles(WxMessageSender& s, const QString& name, const QString& content, const QString& extra,
+                              SentRecord& rec)
 {
-    const HeldTexts f = PersonaliseHeld(setup_.message.held, name, extra);
-    if (!f.content.isEmpty()) {
-        const QString r = sendTextParts(s, name, f.content, rec);
+    if (!content.isEmpty()) {
+        const QString r = sendTextParts(s, name, content, rec);
         if (!IsSendSuccess(r))
             return r;
     }
@@ -705,7 +708,7 @@ QString SendEngine::sendFiles(WxMessageSender& s, const QString& name, const QSt
             return result;
         fixedWait(200);
     }
-    rec.logText = QStringLiteral("#文本消息# \r\n") + f.content + CRLF + QStringLiteral("#文件消息# ") + CRLF
+    rec.logText = QStringLiteral("#文本消息# \r\n") + content + CRLF + QStringLiteral("#文件消息# ") + CRLF
                   + QStringLiteral("<file>") + list + QStringLiteral("</file>");
     return result;
 }

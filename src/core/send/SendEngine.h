@@ -190,7 +190,8 @@ private:
     QString sendHtmlNews(WxMessageSender& s, const QString& name, const HeldTexts& f, SentRecord& rec);
     QString sendPicture(WxMessageSender& s, const QString& name, const HeldTexts& f, const QString& extra,
                         SentRecord& rec);
-    QString sendFiles(WxMessageSender& s, const QString& name, const QString& extra, SentRecord& rec);
+    QString sendFiles(WxMessageSender& s, const QString& name, const QString& content, const QString& extra,
+                      SentRecord& rec);
     void fixedWait(int ms);
     void log(const QString& text);
 

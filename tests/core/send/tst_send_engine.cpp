@@ -486,6 +486,44 @@ private slots:
         QCOMPARE(e5.outcome().message, QStringLiteral("发送消息失败.\r\n原因:错误:找不到文件,请检查是否存在."));
     }
 
+    // A fault of the program itself (here the picture cache's table is gone) ends
+    // the run with its text: no countdown, no skipping on to the next recipient.
+    void programFailureEndsRun()
+    {
+        const QString pic = dir->filePath("cover.jpg");
+        QImage img(20, 20, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QVERIFY(img.save(pic, "JPG"));
+        ExecSQL(LocalDb(), QStringLiteral("alter table wx_pic rename to wx_pic_gone"));
+        const auto restore = qScopeGuard(
+            [] { ExecSQL(LocalDb(), QStringLiteral("alter table wx_pic_gone rename to wx_pic")); });
+        SendMessage news;
+        news.kind = KindNews;
+        news.held.title = QStringLiteral("通知");
+        news.held.content = QStringLiteral("正文");
+        news.picture = pic;
+        SendOptions o;
+        o.autoResend = true;
+        o.resendSeconds = 1;
+        const QList<Recipient> list = recipients({"张伟", "王芳"});
+        SendEngine engine(setup(news, list, o));
+        QSignalSpy failed(&engine, &SendEngine::recipientFailed);
+        QSignalSpy countdown(&engine, &SendEngine::countdownStarted);
+        engine.runHere();
+        QCOMPARE(engine.outcome().end, SendOutcome::End::Error);
+        QCOMPARE(engine.outcome().kind, PromptKind::Error);
+        QVERIFY2(engine.outcome().message.contains(QStringLiteral("wx_pic")), qPrintable(engine.outcome().message));
+        QVERIFY(!engine.outcome().message.startsWith(QStringLiteral("发送消息失败")));
+        QCOMPARE(countdown.count(), 0);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toLongLong(), list[0].id);
+        QCOMPARE(sentBodies(*sim).size(), 0);
+        // the recipient keeps its place and its tick, unsent
+        QCOMPARE(engine.pending().at(0).id, list[0].id);
+        QVERIFY(engine.pending().at(0).ticked);
+        QCOMPARE(scalar("select Status from SendSMS where Uniqid=?", {list[0].id}).toInt(), 0);
+    }
+
     void newsLinks_data()
     {
         QTest::addColumn<QString>("tpl");
