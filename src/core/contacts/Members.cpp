@@ -221,8 +221,6 @@ const TWXCORPData* MemberTree::findByCaption(const QString& name) const
 
 // ---- stored directory
 
-// ---- stored directory
-
 namespace {
 
 // The local tables, through bound parameters.
@@ -375,6 +373,12 @@ int MemberLoader::start()
     renewed_ = false;
     requestDepartments();
     return load_;
+}
+
+void MemberLoader::cancel()
+{
+    ++load_;
+    tree_.reset();
 }
 
 void MemberLoader::requestDepartments()

@@ -137,6 +137,9 @@ public:
 
     // Starts a new load (any older one is forgotten); returns its id.
     int start();
+    // Forgets the current load without starting another: its replies and its
+    // user-list requests not yet made are dropped.
+    void cancel();
     int currentLoad() const { return load_; }
 
     // The department-list request of one load (URL for tests and the debug pane).

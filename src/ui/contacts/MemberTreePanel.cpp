@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -52,6 +53,14 @@ TMemberTreePanel::TMemberTreePanel(TfrmMain& main, Prompter& prompter, QWidget* 
 {
     setObjectName(QStringLiteral("TMemberTreePanel"));
     buildControls();
+    chooseSaveFile = [](QWidget* parent, const QString& title, const QString& filter, const QString& fileName,
+                        const QString& defaultSuffix) {
+        QFileDialog dialog(parent, title, QString(), QtFilter(filter));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);   // asks before overwriting
+        dialog.setDefaultSuffix(defaultSuffix);
+        dialog.selectFile(fileName);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
 
     connect(loader_.get(), &MemberLoader::finished, this,
             [this](int id, std::shared_ptr<MemberTree> tree, bool complete) {
@@ -338,7 +347,7 @@ void TMemberTreePanel::showLoading()
 
 void TMemberTreePanel::clearTree()
 {
-    loader_->start();   // forget a load still running: its replies are dropped
+    loader_->cancel();   // a load still running: its replies are dropped
     enabledTreeViewUser(false);
     model_->clear();
 }
@@ -377,8 +386,14 @@ void TMemberTreePanel::refresh()
                 prompter_.warn(QStringLiteral("请先连接服务器."));
                 return;
             }
+            loader_->cancel();
             showLoading();
-            model_->setTree(serverLoad(showNameMode_));
+            try {
+                model_->setTree(serverLoad(showNameMode_));
+            } catch (...) {
+                model_->clear();
+                throw;
+            }
             emit treeLoaded(true);
             break;
         }
@@ -387,7 +402,7 @@ void TMemberTreePanel::refresh()
 
 void TMemberTreePanel::Load_Users_List_Local()
 {
-    loader_->start();   // an online load still running must not replace this tree
+    loader_->cancel();   // an online load still running must not replace this tree
     QString warning;
     std::shared_ptr<MemberTree> tree;
     try {
@@ -551,7 +566,8 @@ void TMemberTreePanel::exportContacts()
         prompter_.warn(QStringLiteral("列表中没有联系人信息."));
         return;
     }
-    const QString path = Choosers().saveFile(this, QStringLiteral("文本文件|*.txt"), QStringLiteral("微信联系人.csv"));
+    const QString path = chooseSaveFile(this, QStringLiteral("导出联系人"), QStringLiteral("文本文件|*.txt"),
+                                        QStringLiteral("微信联系人.csv"), QStringLiteral("csv"));
     if (path.isEmpty())
         return;
     QFile f(path);

@@ -69,6 +69,13 @@ public:
     // The WeCom settings window closed: reload or clear.
     void onMemberReload(bool reload);
 
+    // The file the contact export writes to: a save dialog with this title and
+    // filter, the proposed name, and the extension added to a name typed
+    // without one; empty when cancelled. Tests put a scripted answer here.
+    std::function<QString(QWidget* parent, const QString& title, const QString& filter, const QString& fileName,
+                          const QString& defaultSuffix)>
+        chooseSaveFile;
+
     // The tree from the company server (server mode); unset: not connected.
     std::function<std::shared_ptr<MemberTree>(int captionMode)> serverLoad;
 

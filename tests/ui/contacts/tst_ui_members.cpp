@@ -16,6 +16,8 @@
 #include "wecom/WeComValues.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -352,6 +354,55 @@ private slots:
         f->panel->clearTree();
         QCOMPARE(f->panel->StoreMember2Temp_SendSMS(), QString());
         QCOMPARE(Scalar(f->h.db(), "select count(*) from Temp_SendSMS").toInt(), 0);
+    }
+
+    // Neither the stored directory nor a cleared tree is replaced later by an
+    // online load, one still running or one started behind the scenes.
+    void offlineAndClearedTreesStayPut()
+    {
+        wecomsim::WeComSimulator sim;
+        sim.start();
+        Fixture f([](QSqlDatabase db) {
+            storeDirectory(db);
+            SetParaValue(db, 193, QStringLiteral("1"));
+        });
+        WeCom().ApiBaseUrl = sim.baseUrl();
+        WeCom().CorpId = kCorp;
+        WeCom().AccessToken = sim.issueToken();
+        f.panel->loader().start();   // an online load under way when the stored directory is read
+        f.refresh();
+        const QStringList stored = f.captions();
+        QCOMPARE(stored.value(0), QStringLiteral("总部(5)"));
+        QTest::qWait(1500);
+        QCOMPARE(f.captions(), stored);
+        QVERIFY(f.h.prompter.seen.isEmpty());
+
+        sim.clearCalls();
+        f.panel->clearTree();
+        QTest::qWait(1000);
+        QVERIFY(f.panel->isEmpty());
+        QCOMPARE(sim.calls().size(), 0);
+        QVERIFY(f.h.prompter.seen.isEmpty());
+        CloseConnectionsOfThisThread();
+        sim.stop();
+    }
+
+    void csvExportOfWeComMembers()
+    {
+        auto f = offlineFixture();
+        QTemporaryDir out;
+        QStringList asked;
+        f->panel->chooseSaveFile = [&](QWidget*, const QString& title, const QString& filter, const QString& name,
+                                       const QString& suffix) {
+            asked << title << filter << name << suffix;
+            return out.filePath(name);
+        };
+        f->action("NExport")->trigger();
+        QCOMPARE(asked, (QStringList{"导出联系人", "文本文件|*.txt", "微信联系人.csv", "csv"}));
+        QFile file(out.filePath(QStringLiteral("微信联系人.csv")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("\xea\xc7\xb3\xc6,\xb1\xb8\xd7\xa2\r\n"));   // 昵称,备注 in GBK
+        QCOMPARE(f->h.prompter.texts(), QStringList{QStringLiteral("成功导出，请确认.共 0 个联系人.")});
     }
 
     void offlineSwitchAsks_data()

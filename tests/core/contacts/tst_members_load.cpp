@@ -1,0 +1,169 @@
+#include "TempDataDir.h"
+
+#include "WeComSimulator.h"
+
+#include "common/AppContext.h"
+#include "contacts/Members.h"
+#include "store/Parameters.h"
+#include "wecom/WeComValues.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace tulvex;
+using tulvex::test::TempDataDir;
+using namespace tulvex::wecomsim;
+
+// The online member load against the WeCom simulator: failed user lists, the
+// spacing between user-list requests, department-list failures and a load
+// that is forgotten before its replies arrive.
+class TestMembersLoad : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDataDir> dir;
+    std::unique_ptr<WeComSimulator> sim;
+    WeComValues values;
+    LocalParameterStore store;
+
+    int userListCalls() const
+    {
+        int n = 0;
+        for (const RecordedCall& c : sim->calls())
+            n += c.path == QLatin1String("/cgi-bin/user/list");
+        return n;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        dir = std::make_unique<TempDataDir>();
+        dir->openDatabase();
+        App().ProgramFolder = dir->path();
+        SimulatorOptions opt;
+        opt.directory = Directory::generate(20, 5);
+        sim = std::make_unique<WeComSimulator>(opt);
+        sim->start();
+        values.ApiBaseUrl = sim->baseUrl();
+        values.CorpId = opt.corpId;
+        values.CorpSecret = opt.secret;
+        values.AccessToken = sim->issueToken();
+    }
+
+    void cleanupTestCase() { sim->stop(); }
+
+    void init()
+    {
+        sim->clearCalls();
+        sim->clearFailRules();
+    }
+
+    // One user list failing leaves the tree flat and uncounted and widens the
+    // spacing; the next load waits that spacing before each user-list request.
+    void failedUserListAndSpacing()
+    {
+        const int departments = sim->options().directory.departments.size();
+        QVERIFY(departments >= 3);
+        sim->addFailRule(FailRule::parse(QStringLiteral("errcode=60011,path=/cgi-bin/user/list,times=1")));
+        MemberLoader loader(values, store);
+        QSignalSpy done(&loader, &MemberLoader::finished);
+        QSignalSpy debug(&loader, &MemberLoader::debug);
+        loader.start();
+        QVERIFY(done.wait(10000));
+        QVERIFY(!done.at(0).at(2).toBool());
+        auto flat = done.at(0).at(1).value<std::shared_ptr<MemberTree>>();
+        QVERIFY(!flat->arranged());
+        QCOMPARE(flat->topLevel().size(), flat->size());
+        QVERIFY(flat->memberCount() > 0);
+        const QString firstDept = sim->options().directory.departments.first().name;
+        QCOMPARE(flat->node(0).data.Caption, firstDept);   // no "(count)"
+        QCOMPARE(loader.requestSpacingMs, 100);
+        bool logged = false;
+        for (const QList<QVariant>& line : debug)
+            logged |= line.at(0).toString().startsWith(
+                QStringLiteral("[获取企业号成员列表]无法正常访问微信服务器,请检查本机网络是否正常.\r\n"));
+        QVERIFY(logged);
+
+        sim->clearFailRules();
+        done.clear();
+        QElapsedTimer t;
+        t.start();
+        loader.start();
+        QVERIFY(done.wait(10000));
+        // the n-th user-list request waits n spacings
+        QVERIFY2(t.elapsed() >= departments * 100 - 20, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(done.at(0).at(2).toBool());
+        auto tree = done.at(0).at(1).value<std::shared_ptr<MemberTree>>();
+        QVERIFY(tree->arranged());
+        QVERIFY(tree->node(tree->absoluteOrder().first())
+                    .data.Caption.endsWith(QStringLiteral("(%1)").arg(tree->memberCount())));
+        QCOMPARE(loader.requestSpacingMs, 100);
+    }
+
+    void departmentListFailures()
+    {
+        // an error code that is not a token error: the warning of the renewal rule, no user lists
+        sim->addFailRule(FailRule::parse(QStringLiteral("errcode=60011,path=/cgi-bin/department/list")));
+        MemberLoader loader(values, store);
+        QSignalSpy failed(&loader, &MemberLoader::failed);
+        QSignalSpy done(&loader, &MemberLoader::finished);
+        loader.start();
+        QVERIFY(failed.wait(10000));
+        QVERIFY2(failed.at(0).at(1).toString().startsWith(
+                     QStringLiteral("无权限访问或微信授权失效，请检查企业微信配置或网络.(40014).\r\n")),
+                 qPrintable(failed.at(0).at(1).toString()));
+        QTest::qWait(200);
+        QCOMPARE(done.count(), 0);
+        QCOMPARE(userListCalls(), 0);
+
+        // a visible range without departments
+        SimulatorOptions opt;
+        opt.directory = Directory::generate(0, 0);
+        opt.directory.departments.clear();
+        WeComSimulator empty(opt);
+        empty.start();
+        WeComValues v = values;
+        v.ApiBaseUrl = empty.baseUrl();
+        v.CorpId = opt.corpId;
+        v.CorpSecret = opt.secret;
+        v.AccessToken = empty.issueToken();
+        MemberLoader noDepartments(v, store);
+        QSignalSpy failed2(&noDepartments, &MemberLoader::failed);
+        noDepartments.start();
+        QVERIFY(failed2.wait(10000));
+        QCOMPARE(failed2.at(0).at(1).toString(),
+                 QStringLiteral("无法获取到成员列表.\r\n应用需配置\"可见范围\"为部门,请至企业微信管理后台配置."));
+        empty.stop();
+    }
+
+    // A forgotten load makes no further requests and delivers nothing, before
+    // or after its department list arrived.
+    void cancelledLoad_data()
+    {
+        QTest::addColumn<bool>("afterDepartments");
+        QTest::newRow("before the department list") << false;
+        QTest::newRow("while user lists wait their spacing") << true;
+    }
+
+    void cancelledLoad()
+    {
+        QFETCH(bool, afterDepartments);
+        MemberLoader loader(values, store);
+        loader.requestSpacingMs = 150;
+        QSignalSpy done(&loader, &MemberLoader::finished);
+        QSignalSpy failed(&loader, &MemberLoader::failed);
+        QSignalSpy debug(&loader, &MemberLoader::debug);
+        const int id = loader.start();
+        if (afterDepartments)
+            QTRY_VERIFY_WITH_TIMEOUT(!debug.isEmpty(), 10000);   // the department reply was handled
+        loader.cancel();
+        QVERIFY(loader.currentLoad() != id);
+        QTest::qWait(sim->options().directory.departments.size() * 150 + 1000);
+        QCOMPARE(done.count(), 0);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(userListCalls(), 0);
+    }
+};
+
+QTEST_MAIN(TestMembersLoad)
+#include "tst_members_load.moc"
