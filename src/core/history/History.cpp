@@ -36,8 +36,10 @@ QString whereClause(const HistoryFilter& f, QVariantList* values)
     if (!kw.isEmpty()) {
         static const char* const columns[] = {"fromname", "toname", "content"};
         const int field = f.field < 0 || f.field > 2 ? HistoryTo : f.field;
-        where += QStringLiteral(" and ") + QLatin1String(columns[field]) + QStringLiteral(" like ?");
-        *values << QStringLiteral("%") + kw + QStringLiteral("%");
+        // A plain substring, ASCII letters without case (as LIKE compares):
+        // "%" and "_" in the keyword are the characters themselves.
+        where += QStringLiteral(" and instr(lower(") + QLatin1String(columns[field]) + QStringLiteral("), lower(?)) > 0");
+        *values << kw;
     }
     return where;
 }

@@ -26,7 +26,9 @@ struct HistoryFilter {
     QDate begin;
     QDate end;
     int field = HistoryTo;
-    QString keyword;     // at most 800 characters are used; empty: no keyword condition
+    // Found as a plain substring of the field, ASCII letters without case; at
+    // most 800 characters are used; empty: no keyword condition.
+    QString keyword;
 };
 
 constexpr int kHistoryPageSize = 50;

@@ -63,10 +63,13 @@ private slots:
         QTest::addColumn<int>("field");
         QTest::addColumn<QString>("keyword");
         QTest::addColumn<int>("count");
-        QTest::newRow("sender") << int(HistoryFrom) << "企业号" << 2;
+        QTest::newRow("sender") << int(HistoryFrom) << "企业号" << 4;
         QTest::newRow("recipient") << int(HistoryTo) << "O'Brien" << 1;
+        QTest::newRow("letters without case") << int(HistoryTo) << "o'BRIEN" << 1;
         QTest::newRow("content") << int(HistoryContent) << "工资" << 1;
         QTest::newRow("no match") << int(HistoryTo) << "张三" << 0;
+        QTest::newRow("percent is a character") << int(HistoryContent) << "100%" << 1;
+        QTest::newRow("underscore is a character") << int(HistoryTo) << "i_n" << 1;
     }
     void search()
     {
@@ -75,6 +78,8 @@ private slots:
         QFETCH(int, count);
         add("2026-03-01 08:00:00", "企业号ID-w1", "O'Brien", "#文本消息# \r\n工资已发");
         add("2026-03-01 09:00:00", "企业号ID-w1", "李娜", "#文本消息# \r\n你好");
+        add("2026-03-01 10:00:00", "企业号ID-w1", "li_na", "#文本消息# 完成100%");
+        add("2026-03-01 11:00:00", "企业号ID-w1", "lina", "#文本消息# 完成1000");
         const QDate day(2026, 3, 1);
         QCOMPARE(LoadHistoryPage(LocalDb(), {day, day, field, keyword}, 1).recordCount, count);
     }
