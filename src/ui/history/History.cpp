@@ -3,6 +3,7 @@
 #include "common/AppContext.h"
 #include "common/Error.h"
 #include "store/Database.h"
+#include "wecom/Http.h"
 #include "app/NavTree.h"
 #include "ui/app/Look.h"
 #include "ui/app/MainWindow.h"
@@ -12,33 +13,28 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFile>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QStyle>
+#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace tulvex::ui {
 
 namespace {
 
 enum Column { ColDate = 0, ColFrom, ColTo, ColContent, ColId, ColCount };
-
-QString between(const QString& text, const QString& open, const QString& close)
-{
-    const qsizetype a = text.indexOf(open);
-    if (a < 0)
-        return {};
-    const qsizetype start = a + open.size();
-    const qsizetype b = text.indexOf(close, start);
-    return b < 0 ? QString() : text.mid(start, b - start);
-}
 
 } // namespace
 
@@ -153,6 +149,13 @@ TfrmHistory::TfrmHistory(Prompter& prompter, QWidget* parent) : QDialog(parent),
     connect(next, &QToolButton::clicked, this, [this] { guarded([this] { nextPage(); }); });
     connect(tickAll_, &QCheckBox::toggled, this, &TfrmHistory::tickAll);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { showDetails(); });
+    // keys of the list: Enter shows the current row, Delete deletes the ticked rows
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto* enter = new QShortcut(key, list_, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(enter, &QShortcut::activated, this, &TfrmHistory::showDetails);
+    }
+    auto* delKey = new QShortcut(QKeySequence::Delete, list_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(delKey, &QShortcut::activated, this, [this] { guarded([this] { deleteTicked(); }); });
 }
 
 void TfrmHistory::guarded(const std::function<void()>& work)
@@ -172,6 +175,7 @@ void TfrmHistory::showHistory(const QString& caption)
     end_->setDate(QDate::currentDate());
     page_ = 1;
     open();
+    keyword_->setFocus();   // type a keyword, Enter searches
     guarded([this] { reload(); });
 }
 
@@ -187,10 +191,45 @@ HistoryFilter TfrmHistory::filter() const
 
 void TfrmHistory::reload()
 {
+    struct Result {
+        HistoryPage page;
+        QString failure;
+    };
+    auto result = std::make_shared<Result>();
+    const quint64 id = ++loadId_;
+    loading_ = true;
+    QThread* worker = QThread::create([result, f = filter(), page = page_] {
+        try {
+            result->page = LoadHistoryPage(LocalDb(), f, page);
+        } catch (const Error& e) {
+            result->failure = e.text();
+        }
+        LocalDatabase::closeThisThread();
+    });
+    // queued to this window; dropped with it should it go first
+    connect(worker, &QThread::finished, this, [this, result, id] {
+        if (id != loadId_)
+            return;   // a newer load is on its way
+        loading_ = false;
+        if (result->failure.isEmpty())
+            showPage(result->page);
+        else
+            prompter_.error(result->failure);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void TfrmHistory::showPage(const HistoryPage& page)
+{
     list_->clear();
-    current_ = LoadHistoryPage(LocalDb(), filter(), page_);
+    current_ = page;
     page_ = current_.page;
     status_->setText(current_.statusText());
+    {
+        const QSignalBlocker quiet(tickAll_);   // the new rows come unticked
+        tickAll_->setChecked(false);
+    }
     QList<QTreeWidgetItem*> items;
     items.reserve(current_.rows.size());
     for (const HistoryRow& r : current_.rows) {
@@ -231,7 +270,7 @@ void TfrmHistory::showDetails()
     const HistoryRow& r = current_.rows.at(row);
     QString picture;
     if (r.content.contains(QStringLiteral("#图片消息#")))
-        picture = between(r.content, QStringLiteral("<image>"), QStringLiteral("</image>"));
+        picture = Between(r.content, QStringLiteral("<image>"), QStringLiteral("</image>"));
     if (!details_)
         details_ = new TfrmDetailsView(this);
     details_->showText(QStringLiteral("查看消息内容"), HistoryDetailText(r), picture);
@@ -246,11 +285,13 @@ void TfrmHistory::exportRecords()
     const QString path = Choosers().saveFile(this, QStringLiteral("CSV文件|*.csv"), QStringLiteral("历史发送记录.csv"));
     if (path.isEmpty())
         return;
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // written whole or not at all: a full disk is reported, never "完成"
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
         throw Error(f.errorString());
-    f.write(HistoryCsv(current_.rows));
-    f.close();
+    const QByteArray csv = HistoryCsv(current_.rows);
+    if (f.write(csv) != csv.size() || !f.commit())
+        throw Error(f.errorString());
     if (prompter_.show({PromptKind::Question, QStringLiteral("导出完成,是否现在打开文件存放的目录?"), {}, false})
         == PromptAnswer::Yes)
         Choosers().openWithDesktop(QFileInfo(path).absolutePath());

@@ -29,7 +29,11 @@ public:
     // page 1, reloaded. An empty caption keeps "历史记录(本地)".
     void showHistory(const QString& caption = {});
 
+    // Loads the page on a worker thread (a large history never stalls the
+    // window); the list changes when the page arrives. Only the newest load
+    // is shown.
     void reload();
+    bool loading() const { return loading_; }
     void nextPage();
     void prevPage();
     void showDetails();
@@ -45,9 +49,12 @@ public:
 private:
     HistoryFilter filter() const;
     void guarded(const std::function<void()>& work);
+    void showPage(const HistoryPage& page);
 
     Prompter& prompter_;
     int page_ = 1;
+    quint64 loadId_ = 0;
+    bool loading_ = false;
     HistoryPage current_;
     QDateEdit* begin_;       // `_begindate`
     QDateEdit* end_;         // `_enddate`

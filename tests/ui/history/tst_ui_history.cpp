@@ -47,7 +47,11 @@ struct Fixture {
         if (!h.trigger(QStringLiteral("N1")))
             qWarning("history item disabled");
         w = h.window().findChild<ui::TfrmHistory*>(QStringLiteral("TfrmHistory"));
+        if (w)
+            settle();
     }
+    // pages are loaded on a worker thread: wait until the newest has arrived
+    void settle() const { QTRY_VERIFY_WITH_TIMEOUT(!w->loading(), 10000); }
     template <typename T>
     T* find(const char* name) const
     {
@@ -56,7 +60,11 @@ struct Fixture {
             qWarning("history window has no %s", name);
         return c;
     }
-    void click(const char* name) { find<QToolButton>(name)->click(); }
+    void click(const char* name)
+    {
+        find<QToolButton>(name)->click();
+        settle();
+    }
     QString status() const { return find<QLabel>("_PageStatus")->text(); }
     QTreeWidget* list() const { return find<QTreeWidget>("_ListView"); }
     QStringList column(int c) const
@@ -155,7 +163,7 @@ private slots:
         QTest::newRow("content") << 2 << "图片" << QStringList{"张三"};
         QTest::newRow("apostrophe") << 1 << "O'B" << QStringList{"O'Brien"};
         QTest::newRow("percent is literal") << 2 << "100%" << QStringList{"O'Brien"};
-        QTest::newRow("no keyword") << 1 << "" << QStringList{"张伟", "王芳", "张三", "O'Brien"};
+        QTest::newRow("no keyword") << 1 << "" << QStringList{"张伟", "王芳", "张三", "O'Brien", "赵六"};
     }
 
     void search()
@@ -170,10 +178,13 @@ private slots:
                    QStringLiteral("#图片消息# <image>/tmp/x.jpg</image>"));
             addRow(db, today("09:03:00"), QStringLiteral("企业号ID-ww1"), QStringLiteral("O'Brien"),
                    QStringLiteral("#文本消息# 完成100%"));
+            addRow(db, today("09:04:00"), QStringLiteral("企业号ID-ww1"), QStringLiteral("赵六"),
+                   QStringLiteral("#文本消息# 完成1000"));
         });
         f.find<QComboBox>("_SearchField")->setCurrentIndex(field);
         f.find<QLineEdit>("_Keyword")->setText(keyword);
         QTest::keyClick(f.find<QLineEdit>("_Keyword"), Qt::Key_Return);
+        f.settle();
         QCOMPARE(f.column(2), recipients);
     }
 
@@ -226,6 +237,17 @@ private slots:
                            .arg(today("10:00:00"), id1, today("10:00:01"), id2));
     }
 
+    void exportFailureIsReported()
+    {
+        Fixture f(hundredTwenty);
+        const QString path = f.h.dir().filePath(QStringLiteral("missing/历史发送记录.csv"));
+        ui::Choosers().saveFile = [&](QWidget*, const QString&, const QString&) { return path; };
+        f.click("_Export");
+        QCOMPARE(f.h.prompter.seen.size(), 1);
+        QCOMPARE(f.h.prompter.seen.first().kind, PromptKind::Error);
+        QVERIFY(!QFile::exists(path));
+    }
+
     void deleteTickedRows()
     {
         QString rendered;
@@ -268,6 +290,48 @@ private slots:
         f.click("_Delete");
         QCOMPARE(Scalar(f.h.db(), "select count(*) from history").toInt(), 0);
         QCOMPARE(f.status(), QStringLiteral(" 第 1 页 共 1 页  [总记录数: 0]"));
+    }
+
+    void keyboard()
+    {
+        Fixture f(hundredTwenty);
+        QCOMPARE(f.w->focusWidget(), f.find<QLineEdit>("_Keyword"));
+        QTreeWidget* list = f.list();
+        list->setFocus();
+        list->setCurrentItem(list->topLevelItem(1));
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(list->topLevelItem(1)->checkState(0), Qt::Checked);
+        // Enter shows the current row
+        QTest::keyClick(list, Qt::Key_Return);
+        ui::TfrmDetailsView* v = f.w->detailsView();
+        QVERIFY(v && v->isVisible());
+        QVERIFY(v->text().contains(QStringLiteral("[收 信 人]：r001\n")));
+        v->close();
+        // Delete deletes the ticked rows, after the same question as the button
+        f.h.prompter.script({PromptAnswer::No});
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(Scalar(f.h.db(), "select count(*) from history").toInt(), 120);
+        f.h.prompter.script({PromptAnswer::Yes});
+        QTest::keyClick(list, Qt::Key_Delete);
+        f.settle();
+        QCOMPARE(f.h.prompter.texts(), (QStringList{QStringLiteral("是否要删除勾选记录?(提醒：删除后将不可恢复)"),
+                                                  QStringLiteral("是否要删除勾选记录?(提醒：删除后将不可恢复)"),
+                                                  QStringLiteral("删除完成，请确认")}));
+        QCOMPARE(Scalar(f.h.db(), "select count(*) from history where toname='r001'").toInt(), 0);
+        QCOMPARE(f.list()->topLevelItemCount(), 50);
+    }
+
+    void tickAllFollowsTheRowsShown()
+    {
+        Fixture f(hundredTwenty);
+        auto* all = f.find<QCheckBox>("_CheckAll");
+        all->setChecked(true);
+        QCOMPARE(f.list()->topLevelItem(49)->checkState(0), Qt::Checked);
+        f.click("_NextPage");
+        QCOMPARE(f.list()->topLevelItem(0)->checkState(0), Qt::Unchecked);
+        QVERIFY(!all->isChecked());   // one click ticks the new page
+        all->click();
+        QCOMPARE(f.list()->topLevelItem(0)->checkState(0), Qt::Checked);
     }
 
     void details_data()
