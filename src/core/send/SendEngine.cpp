@@ -541,6 +541,8 @@ QString SendEngine::sendOne(const Recipient& r, SentRecord& rec)
     }
 
     rec.fromName = QStringLiteral("企业号ID-") + setup_.wecom.CorpId;
+    // The archived recipient is the member the senders address: the first node
+    // of that name, so two people sharing a name are never confused.
     if (setup_.members)
         if (const TWXCORPData* d = setup_.members->findByCaption(name))
             rec.userId = d->UserId;

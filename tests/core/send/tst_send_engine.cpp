@@ -524,6 +524,35 @@ private slots:
         QCOMPARE(scalar("select Status from SendSMS where Uniqid=?", {list[0].id}).toInt(), 0);
     }
 
+    // Two members shown under one name: the record of the sent message names the
+    // member the message was addressed to, the first node of that name.
+    void recordNamesTheAddressee()
+    {
+        struct Capture : SentRecorder {
+            QList<SentRecord> records;
+            void recordSent(const QSqlDatabase&, const SentRecord& r) override { records << r; }
+        };
+        auto tree = std::make_shared<MemberTree>();
+        for (const char* id : {"user0002", "other-wang"}) {
+            TWXCORPData m;
+            m.Key = m.UserId = QString::fromLatin1(id);
+            m.Caption = QStringLiteral("王芳");
+            tree->addTopLevel(m);
+        }
+        tree->buildIndex();
+        SendSetup s = setup(text("x"), recipients({"王芳"}));
+        s.channel = SendChannel::Server;
+        s.members = tree;
+        auto capture = std::make_shared<Capture>();
+        s.recorder = capture;
+        SendEngine engine(s);
+        engine.runHere();
+        QCOMPARE(engine.outcome().sent, 1);
+        QCOMPARE(sentBodies(*sim).last()["touser"].toString(), QStringLiteral("user0002"));
+        QCOMPARE(capture->records.size(), 1);
+        QCOMPARE(capture->records[0].userId, QStringLiteral("user0002"));
+    }
+
     void newsLinks_data()
     {
         QTest::addColumn<QString>("tpl");
