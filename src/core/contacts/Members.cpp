@@ -375,6 +375,12 @@ int MemberLoader::start()
     return load_;
 }
 
+void MemberLoader::logReply(const QString& envelope)
+{
+    if (!logReplies || logReplies())
+        emit debug(RedactUrl(envelope));
+}
+
 void MemberLoader::cancel()
 {
     ++load_;
@@ -401,7 +407,7 @@ void MemberLoader::onDepartments(int loadId, const QString& envelope)
 {
     if (loadId != load_)
         return;   // a reply of an older load
-    emit debug(RedactUrl(envelope));
+    logReply(envelope);
     const QString response = Between(envelope, QStringLiteral("<response>"), QStringLiteral("</response>"));
     if (response.contains(QStringLiteral("<error_response>"))) {
         const RenewOutcome r = RenewToken(envelope, values_, store_);
@@ -470,7 +476,7 @@ void MemberLoader::onUsers(int loadId, const QString& envelope)
 {
     if (loadId != load_ || !tree_)
         return;
-    emit debug(RedactUrl(envelope));
+    logReply(envelope);
     ++replies_;
     const QString deptId = Between(envelope, QStringLiteral("<value>"), QStringLiteral("</value>"));
     const QString response = Between(envelope, QStringLiteral("<response>"), QStringLiteral("</response>"));

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace tulvex {
@@ -134,6 +135,10 @@ public:
     // Milliseconds between the user-list requests; grows by 100 with every
     // user list that fails at the network level.
     int requestSpacingMs = 0;
+    // Whether the reply texts go to debug() too (the other lines always do),
+    // asked once per reply; unset: they do. A directory's replies run to
+    // megabytes, too much to write where nobody reads it.
+    std::function<bool()> logReplies;
 
     // Starts a new load (any older one is forgotten); returns its id.
     int start();
@@ -164,6 +169,7 @@ private:
     void onDepartments(int loadId, const QString& envelope);
     void onUsers(int loadId, const QString& envelope);
     void finishIfDone(int loadId);
+    void logReply(const QString& envelope);
 
     WeComValues& values_;
     ParameterStore& store_;

@@ -84,6 +84,11 @@ TMemberTreePanel::TMemberTreePanel(TfrmMain& main, Prompter& prompter, QWidget* 
         prompter_.warn(text);
     });
     connect(loader_.get(), &MemberLoader::debug, this, &TMemberTreePanel::debugLog);
+    // Replies are logged only while the composer's debug pane is shown.
+    loader_->logReplies = [this] {
+        const QWidget* pane = composer_ ? composer_->findChild<QWidget*>(QStringLiteral("_PanelDebug")) : nullptr;
+        return pane && pane->isVisibleTo(composer_);
+    };
 
     // The channel as stored until the composer tells otherwise.
     const QString stored = GetParaValue(LocalDb(), 71);

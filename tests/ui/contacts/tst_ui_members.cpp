@@ -513,6 +513,17 @@ private slots:
         QCOMPARE(f.composer->memberTree().get(), t.get());
         f.panel->view()->expandAll();
         MainWindowHarness::shot(&f.h.window(), QStringLiteral("member_page_online"));
+
+        // the debug pane gets every user-list address, and the replies only while it is shown
+        auto* errDebug = f.composer->findChild<QPlainTextEdit*>(QStringLiteral("_errDebug"));
+        QVERIFY(errDebug->toPlainText().contains(QStringLiteral("/cgi-bin/user/list?access_token=***&department_id=")));
+        QVERIFY(!errDebug->toPlainText().contains(QStringLiteral("<response>")));
+        f.composer->toggleDebug();
+        loaded.clear();
+        f.refresh();
+        QVERIFY(loaded.wait(15000));
+        QVERIFY(errDebug->toPlainText().contains(QStringLiteral("<response>{\"errcode\":0")));
+        QVERIFY(!errDebug->toPlainText().contains(WeCom().AccessToken));
         CloseConnectionsOfThisThread();
         sim.stop();
     }
