@@ -3,6 +3,7 @@
 #include "WeComSimulator.h"
 
 #include "common/AppContext.h"
+#include "common/Error.h"
 #include "compose/Schemes.h"
 #include "compose/SmsConfig.h"
 #include "store/Parameters.h"
@@ -403,6 +404,26 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("\xea\xc7\xb3\xc6,\xb1\xb8\xd7\xa2\r\n"));   // 昵称,备注 in GBK
         QCOMPARE(f->h.prompter.texts(), QStringList{QStringLiteral("成功导出，请确认.共 0 个联系人.")});
+    }
+
+    // Server mode: without a connection a warning; a load that fails shows its
+    // error and leaves neither the loading line nor an older tree.
+    void serverTreeFailures()
+    {
+        auto f = offlineFixture();
+        f->panel->onCorpControl(false, 2);
+        f->h.prompter.clear();
+        f->panel->serverLoad = nullptr;
+        f->refresh();
+        QCOMPARE(f->h.prompter.texts(), QStringList{QStringLiteral("请先连接服务器.")});
+        QCOMPARE(f->captions().value(0), QStringLiteral("总部(5)"));   // the tree stays as it was
+
+        f->h.prompter.clear();
+        f->panel->serverLoad = [](int) -> std::shared_ptr<MemberTree> { throw Error(QStringLiteral("连接已断开")); };
+        f->refresh();
+        QCOMPARE(f->h.prompter.texts(), QStringList{QStringLiteral("连接已断开")});
+        QCOMPARE(f->panel->model()->rowCount(), 0);
+        QVERIFY(f->panel->isEmpty());
     }
 
     void offlineSwitchAsks_data()
