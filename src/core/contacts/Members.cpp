@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QTimer>
 
 namespace tulvex {
@@ -403,6 +404,54 @@ void MemberLoader::requestDepartments()
     t->start();
 }
 
+namespace {
+// Keeps what the renewal stores, to be stored on the loader's own thread.
+class HeldParameters : public ParameterStore {
+public:
+    QMap<int, QString> held;
+    QString get(int nm) override { return held.value(nm); }
+    void set(int nm, const QString& value) override { held.insert(nm, value); }
+};
+} // namespace
+
+// The token renewal makes a request of its own: it runs on a thread of its
+// own with copies of the values, and what it changes is taken over on this
+// object's thread.
+void MemberLoader::renewToken(int loadId, const QString& envelope, const QString& response)
+{
+    struct Renewal {
+        WeComValues values;
+        HeldParameters stored;
+        RenewOutcome outcome;
+    };
+    auto renewal = std::make_shared<Renewal>();
+    renewal->values = values_;
+    QThread* worker = QThread::create([renewal, envelope] {
+        renewal->outcome = RenewToken(envelope, renewal->values, renewal->stored);
+        CloseConnectionsOfThisThread();
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    QPointer<MemberLoader> self(this);
+    connect(worker, &QThread::finished, this, [self, renewal, loadId, response] {
+        if (!self || loadId != self->load_)
+            return;   // cancelled or replaced while the token was fetched
+        const RenewOutcome& r = renewal->outcome;
+        self->values_.LastTokenReply = renewal->values.LastTokenReply;
+        self->values_.AccessToken = renewal->values.AccessToken;
+        for (auto it = renewal->stored.held.cbegin(); it != renewal->stored.held.cend(); ++it)
+            self->store_.set(it.key(), it.value());
+        if (!r.debugLine.isEmpty())
+            emit self->debug(r.debugLine);
+        if (r.kind == RenewOutcome::Renewed && !self->renewed_) {
+            self->renewed_ = true;   // one renewal per load: a fresh token that fails again is a failure
+            self->requestDepartments();
+            return;
+        }
+        emit self->failed(loadId, r.warning.isEmpty() ? WxReplyError(response) : r.warning);
+    });
+    worker->start();
+}
+
 void MemberLoader::onDepartments(int loadId, const QString& envelope)
 {
     if (loadId != load_)
@@ -410,15 +459,7 @@ void MemberLoader::onDepartments(int loadId, const QString& envelope)
     logReply(envelope);
     const QString response = Between(envelope, QStringLiteral("<response>"), QStringLiteral("</response>"));
     if (response.contains(QStringLiteral("<error_response>"))) {
-        const RenewOutcome r = RenewToken(envelope, values_, store_);
-        if (!r.debugLine.isEmpty())
-            emit debug(r.debugLine);
-        if (r.kind == RenewOutcome::Renewed && !renewed_) {
-            renewed_ = true;   // one renewal per load: a fresh token that fails again is a failure
-            requestDepartments();
-            return;
-        }
-        emit failed(loadId, r.warning.isEmpty() ? WxReplyError(response) : r.warning);
+        renewToken(loadId, envelope, response);
         return;
     }
     QJsonObject o;

@@ -2716,6 +2716,8 @@ void TfrmSendSMS::StartClick()
         return;
     }
     memberLoader_ = std::make_unique<MemberLoader>(values, paramStore_);
+    // reply texts of a large directory are megabytes: only for a shown debug pane
+    memberLoader_->logReplies = [this] { return panelDebug_->isVisibleTo(this); };
     setBusy(QStringLiteral("正在读取中,请稍候..."));
     auto done = [this](std::shared_ptr<const MemberTree> tree, const QString& failure) {
         hideBusy();
