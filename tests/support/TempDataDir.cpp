@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlQuery>
 
 namespace tulvex::test {
@@ -61,6 +62,20 @@ void TempDataDir::writeFile(const QString& relative, const QByteArray& content) 
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qFatal("cannot write %s", qPrintable(file));
     f.write(content);
+}
+
+QString TempDataDir::upgradeWithProgram(const QString& exe) const
+{
+    QDir().mkpath(path());
+    QProcess up;
+    up.start(exe, {QStringLiteral("--data-dir"), path(), QStringLiteral("db"), QStringLiteral("upgrade")});
+    if (!up.waitForFinished(30000))
+        return QStringLiteral("db upgrade did not finish: ") + up.errorString();
+    if (up.exitStatus() != QProcess::NormalExit || up.exitCode() != 0)
+        return QStringLiteral("db upgrade failed (%1): %2")
+            .arg(up.exitCode())
+            .arg(QString::fromUtf8(up.readAllStandardError()));
+    return {};
 }
 
 } // namespace tulvex::test

@@ -23,6 +23,10 @@ public:
     // A plain SQLite connection to a file in the folder, for preparing fixtures.
     QSqlDatabase rawConnection(const QString& relativeFile, const QString& name);
     void writeFile(const QString& relative, const QByteArray& content) const;
+    // Creates and upgrades the folder's database by running `exe --data-dir
+    // <folder> db upgrade`, as a headless command would meet it. Returns what
+    // went wrong, empty on success.
+    QString upgradeWithProgram(const QString& exe) const;
 
 private:
     QTemporaryDir dir_;

@@ -631,14 +631,8 @@ private slots:
             sim->addFailRule(FailRule::parse(failRule));
         TempDataDir data;
         data.writeFile("settings.ini", QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\n").arg(sim->baseUrl()).toUtf8());
-        {
-            QSqlDatabase raw = data.rawConnection("seed.db", "seed");   // make sure the folder exists
-            Q_UNUSED(raw);
-        }
-        QProcess up;
-        up.start(TULVEX_EXE, {"--data-dir", data.path(), "db", "upgrade"});
-        QVERIFY(up.waitForFinished(30000));
-        QCOMPARE(up.exitCode(), 0);
+        const QString upgrade = data.upgradeWithProgram(TULVEX_EXE);
+        QVERIFY2(upgrade.isEmpty(), qPrintable(upgrade));
         {
             QSqlDatabase db = data.rawConnection("db/ZIZevi.db", "cli");
             for (const auto& [nm, v] : QList<QPair<int, QString>>{{71, channel},

@@ -341,14 +341,8 @@ private slots:
         data.writeFile("settings.ini", QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\n[send]\nskip_fixed_waits = 1\n")
                                            .arg(sim_->baseUrl())
                                            .toUtf8());
-        {
-            QSqlDatabase raw = data.rawConnection("seed.db", "seed");
-            Q_UNUSED(raw);
-        }
-        QProcess up;
-        up.start(TULVEX_EXE, {"--data-dir", data.path(), "db", "upgrade"});
-        QVERIFY(up.waitForFinished(30000));
-        QCOMPARE(up.exitCode(), 0);
+        const QString upgrade = data.upgradeWithProgram(TULVEX_EXE);
+        QVERIFY2(upgrade.isEmpty(), qPrintable(upgrade));
         {
             QSqlDatabase db = data.rawConnection("db/ZIZevi.db", "cli");
             Account a;
