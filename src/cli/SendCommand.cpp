@@ -43,8 +43,7 @@ public:
     TerminalPrompter(QTextStream& err, bool yes) : err_(err), yes_(yes) {}
     PromptAnswer show(const Prompt& p) override
     {
-        if (p.kind == PromptKind::Question || p.kind == PromptKind::WarningQuestion
-            || p.kind == PromptKind::WarningYesNoCancel) {
+        if (IsQuestion(p.kind)) {
             if (yes_)
                 return PromptAnswer::Yes;
             for (;;) {

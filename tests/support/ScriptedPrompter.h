@@ -23,9 +23,7 @@ public:
     PromptAnswer show(const Prompt& p) override
     {
         seen << Seen{p.kind, p.caption, p.text};
-        const bool question = p.kind == PromptKind::Question || p.kind == PromptKind::WarningQuestion
-            || p.kind == PromptKind::WarningYesNoCancel;
-        if (!question)
+        if (!IsQuestion(p.kind))
             return PromptAnswer::Ok;
         if (answers_.isEmpty()) {
             ++unexpected;

@@ -10,11 +10,19 @@ enum class PromptKind {
     Warning,       // an input check or a caution; OK
     Error,         // a failure; OK
     Question,      // a confirmation; Yes/No
+    InformationQuestion, // an offer after a completed action; Yes/No with the information icon
     WarningQuestion,   // a confirmation of something that cannot be undone; Yes/No
     WarningYesNoCancel // Yes/No/Cancel with the warning icon
 };
 
 enum class PromptAnswer { Ok, Yes, No, Cancel };
+
+// Kinds that ask (Yes/No or Yes/No/Cancel) rather than tell.
+inline bool IsQuestion(PromptKind kind)
+{
+    return kind == PromptKind::Question || kind == PromptKind::InformationQuestion
+           || kind == PromptKind::WarningQuestion || kind == PromptKind::WarningYesNoCancel;
+}
 
 struct Prompt {
     PromptKind kind = PromptKind::Information;

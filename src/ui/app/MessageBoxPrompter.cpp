@@ -24,6 +24,10 @@ PromptAnswer MessageBoxPrompter::show(const Prompt& prompt)
         buttons = QMessageBox::Yes | QMessageBox::No;
         def = QMessageBox::Yes;
         break;
+    case PromptKind::InformationQuestion:
+        buttons = QMessageBox::Yes | QMessageBox::No;
+        def = QMessageBox::Yes;
+        break;
     case PromptKind::WarningQuestion:
         icon = QMessageBox::Warning;
         buttons = QMessageBox::Yes | QMessageBox::No;

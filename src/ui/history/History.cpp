@@ -292,7 +292,7 @@ void TfrmHistory::exportRecords()
     const QByteArray csv = HistoryCsv(current_.rows);
     if (f.write(csv) != csv.size() || !f.commit())
         throw Error(f.errorString());
-    if (prompter_.show({PromptKind::Question, QStringLiteral("导出完成,是否现在打开文件存放的目录?"), {}, false})
+    if (prompter_.show({PromptKind::InformationQuestion, QStringLiteral("导出完成,是否现在打开文件存放的目录?"), {}, false})
         == PromptAnswer::Yes)
         Choosers().openWithDesktop(QFileInfo(path).absolutePath());
 }

@@ -446,6 +446,8 @@ private slots:
         QTest::newRow("error") << int(PromptKind::Error) << false << "提示" << int(QMessageBox::Critical) << 1;
         QTest::newRow("fatal") << int(PromptKind::Error) << true << "错误" << int(QMessageBox::Critical) << 1;
         QTest::newRow("question") << int(PromptKind::Question) << false << "提示" << int(QMessageBox::Question) << 2;
+        QTest::newRow("information question") << int(PromptKind::InformationQuestion) << false << "提示"
+                                              << int(QMessageBox::Information) << 2;
         QTest::newRow("yes no cancel") << int(PromptKind::WarningYesNoCancel) << false << "提示" << int(QMessageBox::Warning) << 3;
     }
     void messageBoxPrompter()

@@ -226,6 +226,7 @@ private slots:
         f.click("_Export");
         QCOMPARE(proposed, QStringLiteral("CSV文件|*.csv|历史发送记录.csv"));
         QCOMPARE(f.h.prompter.texts(), QStringList{QStringLiteral("导出完成,是否现在打开文件存放的目录?")});
+        QCOMPARE(f.h.prompter.seen.first().kind, PromptKind::InformationQuestion);
         QCOMPARE(QDir(opened), QFileInfo(path).absoluteDir());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
