@@ -792,6 +792,23 @@ QList<RecordedCall> WeComSimulator::calls() const
     return d->calls;
 }
 
+QList<RecordedCall> WeComSimulator::callsTo(const QString &path) const
+{
+    QList<RecordedCall> out;
+    for (const RecordedCall &c : calls())
+        if (c.path == path)
+            out << c;
+    return out;
+}
+
+QList<QJsonObject> WeComSimulator::sentMessages() const
+{
+    QList<QJsonObject> out;
+    for (const RecordedCall &c : callsTo(QStringLiteral("/cgi-bin/message/send")))
+        out << QJsonDocument::fromJson(c.body.toUtf8()).object();
+    return out;
+}
+
 void WeComSimulator::clearCalls()
 {
     std::lock_guard lock(d->mutex);

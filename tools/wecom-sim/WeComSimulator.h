@@ -152,6 +152,10 @@ public:
     void clearFailRules();
 
     QList<RecordedCall> calls() const;
+    // The recorded calls of one path ("/cgi-bin/user/list").
+    QList<RecordedCall> callsTo(const QString &path) const;
+    // The JSON bodies of the message/send calls, in the order they came.
+    QList<QJsonObject> sentMessages() const;
     void clearCalls();
 
 private:

@@ -26,14 +26,6 @@ class TestMembersLoad : public QObject {
     WeComValues values;
     LocalParameterStore store;
 
-    int userListCalls() const
-    {
-        int n = 0;
-        for (const RecordedCall& c : sim->calls())
-            n += c.path == QLatin1String("/cgi-bin/user/list");
-        return n;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -114,7 +106,7 @@ private slots:
                  qPrintable(failed.at(0).at(1).toString()));
         QTest::qWait(200);
         QCOMPARE(done.count(), 0);
-        QCOMPARE(userListCalls(), 0);
+        QVERIFY(sim->callsTo("/cgi-bin/user/list").isEmpty());
 
         // a visible range without departments
         SimulatorOptions opt;
@@ -161,7 +153,7 @@ private slots:
         QTest::qWait(sim->options().directory.departments.size() * 150 + 1000);
         QCOMPARE(done.count(), 0);
         QCOMPARE(failed.count(), 0);
-        QCOMPARE(userListCalls(), 0);
+        QVERIFY(sim->callsTo("/cgi-bin/user/list").isEmpty());
     }
 };
 

@@ -54,15 +54,6 @@ QVariant scalar(const QString& sql, const QVariantList& v = {})
     return q.next() ? q.value(0) : QVariant();
 }
 
-QList<QJsonObject> sentBodies(const WeComSimulator& sim)
-{
-    QList<QJsonObject> out;
-    for (const RecordedCall& c : sim.calls())
-        if (c.path == QLatin1String("/cgi-bin/message/send"))
-            out << QJsonDocument::fromJson(c.body.toUtf8()).object();
-    return out;
-}
-
 // Records like the local history, but fails at the record whose recipient is `failAt`.
 class FailingRecorder : public SentRecorder {
 public:
@@ -239,7 +230,7 @@ private slots:
         QCOMPARE(o.message, QStringLiteral("完成消息发送，请确认."));
         QCOMPARE(o.sent, 3);
         QCOMPARE(sent.count(), 3);
-        const QList<QJsonObject> bodies = sentBodies(*sim);
+        const QList<QJsonObject> bodies = sim->sentMessages();
         QCOMPARE(bodies.size(), 3);
         QCOMPARE(bodies[1]["touser"].toString(), QStringLiteral("user0002"));
         QCOMPARE(bodies[1]["text"].toObject()["content"].toString(), QStringLiteral("王芳您好"));
@@ -278,7 +269,7 @@ private slots:
             content += QChar(0x4e00 + i % 50);
         SendEngine engine(setup(text(content), list, o));
         engine.runHere();
-        const QList<QJsonObject> bodies = sentBodies(*sim);
+        const QList<QJsonObject> bodies = sim->sentMessages();
         QCOMPARE(bodies.size(), 3);
         QCOMPARE(bodies[0]["text"].toObject()["content"].toString().size(), 400);
         QCOMPARE(bodies[1]["text"].toObject()["content"].toString().size(), 400);
@@ -292,7 +283,7 @@ private slots:
         const QList<Recipient> again = recipients({"张伟"});
         SendEngine second(setup(text(content), again, o));
         second.runHere();
-        QCOMPARE(sentBodies(*sim).size(), 2);
+        QCOMPARE(sim->sentMessages().size(), 2);
         QCOMPARE(second.outcome().end, SendOutcome::End::Failed);
         QVERIFY(second.outcome().message.startsWith(QStringLiteral("发送消息失败.\r\n原因:")));
         QCOMPARE(scalar("select Status from SendSMS where Uniqid=?", {again[0].id}).toInt(), 0);
@@ -323,7 +314,7 @@ private slots:
         if (!autoResend) {
             QCOMPARE(engine.outcome().sent, 1);
             QVERIFY(engine.outcome().message.startsWith(QStringLiteral("发送消息失败.\r\n原因:该成员未关注")));
-            QCOMPARE(sentBodies(*sim).size(), 2);
+            QCOMPARE(sim->sentMessages().size(), 2);
             QVERIFY(LoadRecipients(LocalDb(), scheme).pending.at(0).ticked);
         } else {
             QCOMPARE(engine.outcome().sent, 2);
@@ -348,7 +339,7 @@ private slots:
         QCOMPARE(engine.outcome().sent, 1);
         QCOMPARE(engine.outcome().end, SendOutcome::End::Stopped);
         QCOMPARE(engine.outcome().unsent, 2);
-        QCOMPARE(sentBodies(*sim).size(), 1);
+        QCOMPARE(sim->sentMessages().size(), 1);
     }
 
     // Marks are written behind the run: in order, whole, and up to the first failure.
@@ -439,7 +430,7 @@ private slots:
         SendEngine e1(setup(given, recipients({"张伟"})));
         e1.runHere();
         QCOMPARE(e1.outcome().sent, 1);
-        QCOMPARE(sentBodies(*sim).last()["msgtype"].toString(), QStringLiteral("image"));
+        QCOMPARE(sim->sentMessages().last()["msgtype"].toString(), QStringLiteral("image"));
         QCOMPARE(scalar("select content from history order by uniqid desc").toString(),
                  QStringLiteral("#图片消息# \r\n<image>") + pic + QStringLiteral("</image>"));
 
@@ -470,13 +461,10 @@ private slots:
         SendEngine e4(setup(file, recipients({"张伟"}, {"<file>" + pic + "</file>"})));
         e4.runHere();
         QCOMPARE(e4.outcome().sent, 1);
-        const QList<QJsonObject> b = sentBodies(*sim);
+        const QList<QJsonObject> b = sim->sentMessages();
         QCOMPARE(b.at(b.size() - 2)["msgtype"].toString(), QStringLiteral("text"));
         QCOMPARE(b.last()["msgtype"].toString(), QStringLiteral("file"));
-        int uploads = 0;
-        for (const RecordedCall& c : sim->calls())
-            uploads += c.path == QLatin1String("/cgi-bin/media/upload");
-        QVERIFY(uploads >= 3);
+        QVERIFY(sim->callsTo("/cgi-bin/media/upload").size() >= 3);
 
         // a file message whose extra content names no file, or names a folder
         SendMessage bare;
@@ -517,7 +505,7 @@ private slots:
         QCOMPARE(countdown.count(), 0);
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(0).toLongLong(), list[0].id);
-        QCOMPARE(sentBodies(*sim).size(), 0);
+        QCOMPARE(sim->sentMessages().size(), 0);
         // the recipient keeps its place and its tick, unsent
         QCOMPARE(engine.pending().at(0).id, list[0].id);
         QVERIFY(engine.pending().at(0).ticked);
@@ -548,7 +536,7 @@ private slots:
         SendEngine engine(s);
         engine.runHere();
         QCOMPARE(engine.outcome().sent, 1);
-        QCOMPARE(sentBodies(*sim).last()["touser"].toString(), QStringLiteral("user0002"));
+        QCOMPARE(sim->sentMessages().last()["touser"].toString(), QStringLiteral("user0002"));
         QCOMPARE(capture->records.size(), 1);
         QCOMPARE(capture->records[0].userId, QStringLiteral("user0002"));
     }
@@ -585,7 +573,7 @@ private slots:
         SendEngine e1(setup(news, recipients({"张伟"})));
         e1.runHere();
         QCOMPARE(e1.outcome().sent, 1);
-        const QJsonObject a = sentBodies(*sim).last()["news"].toObject()["articles"].toArray()[0].toObject();
+        const QJsonObject a = sim->sentMessages().last()["news"].toObject()["articles"].toArray()[0].toObject();
         QCOMPARE(a["title"].toString(), QStringLiteral("通知 \"A\""));
         QCOMPARE(a["description"].toString(), QStringLiteral("第一行|第二行 \\ \"q\""));
         QCOMPARE(a["picurl"].toString(), QStringLiteral("https://img.example/p.jpg"));
@@ -600,7 +588,7 @@ private slots:
         SendEngine e2(setup(html, recipients({"王芳"})));
         e2.runHere();
         QCOMPARE(e2.outcome().sent, 1);
-        const QJsonObject m = sentBodies(*sim).last()["mpnews"].toObject()["articles"].toArray()[0].toObject();
+        const QJsonObject m = sim->sentMessages().last()["mpnews"].toObject()["articles"].toArray()[0].toObject();
         QCOMPARE(m["content"].toString(), QStringLiteral("<b class＝\"x\">王芳</b>"));
         QCOMPARE(m["digest"].toString(), QStringLiteral("摘\"要"));
         QVERIFY(!m["thumb_media_id"].toString().isEmpty());

@@ -62,15 +62,6 @@ QString q(const QString& text)
     return QLatin1Char('\'') + SQLQuote(text) + QLatin1Char('\'');
 }
 
-QList<QJsonObject> sentBodies(const WeComSimulator& sim)
-{
-    QList<QJsonObject> out;
-    for (const RecordedCall& c : sim.calls())
-        if (c.path == QLatin1String("/cgi-bin/message/send"))
-            out << QJsonDocument::fromJson(c.body.toUtf8()).object();
-    return out;
-}
-
 QStringList captions(const MemberTree& t)
 {
     QStringList out;
@@ -262,7 +253,7 @@ private slots:
             QCOMPARE(Scalar(LocalDb(), "select Status from SendSMS where Uniqid=?", {r.id}).toInt(), 1);
         QCOMPARE(Scalar(LocalDb(), "select count(*) from history").toLongLong(), historyBefore);
 
-        const QList<QJsonObject> bodies = sentBodies(*sim_);
+        const QList<QJsonObject> bodies = sim_->sentMessages();
         QCOMPARE(bodies.size(), 2);
         const Dataset ds = [&] {
             Dataset d = RemoteQuery("select * from wx_messages where uniqid>" + QString::number(before)

@@ -42,14 +42,6 @@ QVariant scalar(const QString& sql, const QVariantList& values = {})
     return test::Scalar(LocalDb(), sql, values);
 }
 
-int callsTo(const WeComSimulator& sim, const QString& path)
-{
-    int n = 0;
-    for (const auto& c : sim.calls())
-        n += c.path == path;
-    return n;
-}
-
 } // namespace
 
 class TestWeComApi : public QObject {
@@ -403,18 +395,18 @@ private slots:
         const QString url = PublicPictureUrl(a, LocalDb(), values.CorpId);
         QVERIFY2(url.startsWith(sim->baseUrl() + "/images/"), qPrintable(url));
         QCOMPARE(PublicPictureUrl(b, LocalDb(), values.CorpId), url);
-        QCOMPARE(callsTo(*sim, "/upload"), 1);
+        QCOMPARE(int(sim->callsTo("/upload").size()), 1);
         QCOMPARE(sim->calls().last().query.value("access_token").toString(), values.CorpId);
         QCOMPARE(scalar("select count(*) from wx_pic").toInt(), 1);
 
         // after the cache is cleared the next use uploads again
         ExecSQL(LocalDb(), "delete from wx_pic");
         QVERIFY(!PublicPictureUrl(a, LocalDb(), values.CorpId).isEmpty());
-        QCOMPARE(callsTo(*sim, "/upload"), 2);
+        QCOMPARE(int(sim->callsTo("/upload").size()), 2);
 
         QCOMPARE(PublicPictureUrl(dir->filePath("missing.jpg"), LocalDb(), values.CorpId), QString());
         QCOMPARE(PublicPictureUrl(writeFile("empty.jpg", ""), LocalDb(), values.CorpId), QString());
-        QCOMPARE(callsTo(*sim, "/upload"), 2);
+        QCOMPARE(int(sim->callsTo("/upload").size()), 2);
     }
 };
 

@@ -59,9 +59,8 @@ class TestComposerSend : public QObject {
         QStringList sentTo(const WeComSimulator& s) const
         {
             QStringList out;
-            for (const RecordedCall& call : s.calls())
-                if (call.path == QLatin1String("/cgi-bin/message/send"))
-                    out << QJsonDocument::fromJson(call.body.toUtf8()).object()["touser"].toString();
+            for (const QJsonObject& body : s.sentMessages())
+                out << body["touser"].toString();
             return out;
         }
     };
