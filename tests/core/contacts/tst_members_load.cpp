@@ -1,3 +1,4 @@
+#include "SimulatorValues.h"
 #include "TempDataDir.h"
 
 #include "WeComSimulator.h"
@@ -36,10 +37,7 @@ private slots:
         opt.directory = Directory::generate(20, 5);
         sim = std::make_unique<WeComSimulator>(opt);
         sim->start();
-        values.ApiBaseUrl = sim->baseUrl();
-        values.CorpId = opt.corpId;
-        values.CorpSecret = opt.secret;
-        values.AccessToken = sim->issueToken();
+        values = test::ValuesFor(*sim, sim->issueToken());
     }
 
     void cleanupTestCase() { sim->stop(); }
@@ -114,11 +112,7 @@ private slots:
         opt.directory.departments.clear();
         WeComSimulator empty(opt);
         empty.start();
-        WeComValues v = values;
-        v.ApiBaseUrl = empty.baseUrl();
-        v.CorpId = opt.corpId;
-        v.CorpSecret = opt.secret;
-        v.AccessToken = empty.issueToken();
+        WeComValues v = test::ValuesFor(empty, empty.issueToken());
         MemberLoader noDepartments(v, store);
         QSignalSpy failed2(&noDepartments, &MemberLoader::failed);
         noDepartments.start();

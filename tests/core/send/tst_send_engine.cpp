@@ -1,4 +1,5 @@
 #include "TempDataDir.h"
+#include "SimulatorValues.h"
 
 #include "WeComSimulator.h"
 
@@ -132,11 +133,7 @@ private slots:
         App().settings = Settings::parse(QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\nimage_upload_url = %1/upload\n")
                                              .arg(sim->baseUrl())
                                              .toUtf8());
-        values.ApiBaseUrl = sim->baseUrl();
-        values.CorpId = opt.corpId;
-        values.CorpSecret = opt.secret;
-        values.AccessToken = QStringLiteral("stale-token");   // the load renews it (40014)
-        values.AgentId = QString::number(opt.directory.agents.value(0).agentid);
+        values = test::ValuesFor(*sim, QStringLiteral("stale-token"));   // the load renews it (40014)
         TSMSCONFIG cfg;
         scheme = NewScheme(LocalDb(), cfg, QStringLiteral("测试方案"));
     }

@@ -3,6 +3,7 @@
 // in with the saved connection. Against tulvex-peer and the WeCom simulator.
 #include "Peer.h"
 #include "TempDataDir.h"
+#include "SimulatorValues.h"
 #include "WeComSimulator.h"
 
 #include "common/AppContext.h"
@@ -139,11 +140,7 @@ private slots:
         peer_ = std::make_unique<peer::Peer>(o);
         peer_->start();
         SetCurrentServer(Host, peer_->port());
-        values_.ApiBaseUrl = sim_->baseUrl();
-        values_.CorpId = simOptions_.corpId;
-        values_.CorpSecret = simOptions_.secret;
-        values_.AccessToken = FetchTokenForTests();
-        values_.AgentId = QString::number(simOptions_.directory.agents.value(0).agentid);
+        values_ = test::ValuesFor(*sim_, FetchTokenForTests());
         storeDirectory(values_.CorpId, false);
         TSMSCONFIG cfg;
         scheme_ = NewScheme(LocalDb(), cfg, QStringLiteral("服务器方案"));
