@@ -24,15 +24,6 @@ constexpr int kDepartmentNameCount = 10;
     throw std::runtime_error(("directory: " + what).toStdString());
 }
 
-QString textOf(const QJsonValue &v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble())
-        return QString::number(v.toInteger());
-    return {};
-}
-
 qint64 numberOf(const QJsonValue &v, const QString &what)
 {
     if (v.isDouble())
@@ -154,8 +145,8 @@ Directory Directory::fromJson(const QByteArray &json)
         ExternalContact c;
         c.externalUserId = o.value(QLatin1String("external_userid")).toString();
         c.name = o.value(QLatin1String("name")).toString();
-        c.gender = int(textOf(o.value(QLatin1String("gender"))).toInt());
-        c.type = o.contains(QLatin1String("type")) ? int(textOf(o.value(QLatin1String("type"))).toInt()) : 1;
+        c.gender = int(JsonValueText(o.value(QLatin1String("gender"))).toInt());
+        c.type = o.contains(QLatin1String("type")) ? int(JsonValueText(o.value(QLatin1String("type"))).toInt()) : 1;
         c.avatar = o.value(QLatin1String("avatar")).toString();
         if (c.externalUserId.isEmpty() || externalIds.contains(c.externalUserId))
             bad(QStringLiteral("external_userid \"%1\" is empty or not unique").arg(c.externalUserId));
@@ -184,7 +175,7 @@ Directory Directory::fromJson(const QByteArray &json)
         m.position = o.value(QLatin1String("position")).toString();
         m.mobile = o.value(QLatin1String("mobile")).toString();
         if (o.contains(QLatin1String("gender")))
-            m.gender = textOf(o.value(QLatin1String("gender")));
+            m.gender = JsonValueText(o.value(QLatin1String("gender")));
         m.email = o.value(QLatin1String("email")).toString();
         m.weixinid = o.value(QLatin1String("weixinid")).toString();
         m.avatar = o.value(QLatin1String("avatar")).toString();
@@ -254,6 +245,15 @@ QList<qint64> Directory::subtree(qint64 id) const
             if (d.parentId == out[i] && d.id != out[i] && !out.contains(d.id))
                 out.append(d.id);
     return out;
+}
+
+QString JsonValueText(const QJsonValue &v)
+{
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(v.toInteger());
+    return {};
 }
 
 } // namespace tulvex::wecomsim

@@ -83,16 +83,6 @@ QString randomText(int length)
     return out;
 }
 
-// A value that may come as a JSON string or number, as text.
-QString textOf(const QJsonValue &v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble())
-        return QString::number(v.toInteger());
-    return {};
-}
-
 // The socket of a plain connection, found by its two port numbers.
 int socketOf(int localPort, int remotePort)
 {
@@ -468,14 +458,14 @@ struct WeComSimulator::State {
             return error(47001);
         const QJsonObject o = doc.object();
 
-        const QString agent = textOf(o.value(QLatin1String("agentid")));
+        const QString agent = JsonValueText(o.value(QLatin1String("agentid")));
         if (!std::any_of(opt.directory.agents.begin(), opt.directory.agents.end(),
                          [&](const Agent &a) { return QString::number(a.agentid) == agent; }))
             return error(40056);
 
         const QStringList users = o.value(QLatin1String("touser")).toString().split(QLatin1Char('|'), Qt::SkipEmptyParts);
-        const QStringList parties = textOf(o.value(QLatin1String("toparty"))).split(QLatin1Char('|'), Qt::SkipEmptyParts);
-        const QStringList tags = textOf(o.value(QLatin1String("totag"))).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        const QStringList parties = JsonValueText(o.value(QLatin1String("toparty"))).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        const QStringList tags = JsonValueText(o.value(QLatin1String("totag"))).split(QLatin1Char('|'), Qt::SkipEmptyParts);
         if (users.isEmpty() && parties.isEmpty() && tags.isEmpty())
             return error(81013);
 

@@ -57,6 +57,9 @@ struct ExternalContact {
     QString avatar;
 };
 
+// A value that may come as a JSON string or number, as text (empty for others).
+QString JsonValueText(const QJsonValue &v);
+
 struct Directory {
     QList<Agent> agents;
     QList<Department> departments;
