@@ -32,8 +32,12 @@ FailRule FailRule::parse(const QString &text)
         rule.kind = Kind::ExpireAfter;
         rule.value = count(text, action, value, 1);
     } else if (action == QLatin1String("errcode")) {
+        // Any code but 0 (success), negative ones included: -1 is the service's "system busy".
         rule.kind = Kind::Errcode;
-        rule.value = count(text, action, value, 1);
+        bool ok = false;
+        rule.value = value.toInt(&ok);
+        if (!ok || rule.value == 0)
+            bad(text, QStringLiteral("errcode needs a whole number other than 0"));
     } else if (action == QLatin1String("delay")) {
         rule.kind = Kind::Delay;
         rule.value = count(text, action, value, 0);

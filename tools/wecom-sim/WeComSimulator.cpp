@@ -20,9 +20,13 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace tulvex::wecomsim {
 
@@ -33,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 QString defaultErrmsg(int code)
 {
     switch (code) {
+    case -1: return QStringLiteral("system busy");
     case 40001: return QStringLiteral("invalid credential");
     case 40004: return QStringLiteral("invalid media type");
     case 40006: return QStringLiteral("invalid media size");
@@ -82,6 +87,64 @@ QString randomText(int length)
         out.append(QLatin1Char(alphabet[QRandomGenerator::global()->bounded(64)]));
     return out;
 }
+
+// Serves every connection at once: a connection goes to a thread that waits for work when
+// there is one, else to a new thread. A thread whose connection ends waits for the next one;
+// all are joined when the server stops. (The library's own pool has a fixed number of threads,
+// and a kept-alive connection holds its thread until it has been idle for the keep-alive time,
+// so a client with more connections than threads stalls for that time.)
+class ConnectionThreads : public httplib::TaskQueue {
+public:
+    static constexpr std::size_t MaxThreads = 1024;
+
+    void enqueue(std::function<void()> fn) override
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(fn));
+        if (jobs_.size() > idle_ && threads_.size() < MaxThreads)
+            threads_.emplace_back([this] { work(); });
+        else
+            wake_.notify_one();
+    }
+
+    void shutdown() override
+    {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            threads.swap(threads_);
+        }
+        wake_.notify_all();
+        for (std::thread &t : threads)
+            t.join();
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            wake_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
+            --idle_;
+            if (jobs_.empty())
+                return;   // stopping, and nothing is left to serve
+            std::function<void()> fn = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            fn();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
+};
 
 // The socket of a plain connection, found by its two port numbers.
 int socketOf(int localPort, int remotePort)
@@ -687,9 +750,19 @@ void WeComSimulator::start()
     }
     server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(10000);
+    server->set_keep_alive_timeout(5);
+    server->new_task_queue = [] { return new ConnectionThreads; };
     auto handler = [this](const httplib::Request &req, httplib::Response &res) { d->handle(req, res); };
     server->Get(".*", handler);
     server->Post(".*", handler);
+    // A request with neither Content-Length nor Transfer-Encoding has an empty body (HTTP/1.1);
+    // the library would read such a body up to the end of the connection and answer 400.
+    server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        if (req.method != "POST" || req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+            return httplib::Server::HandlerResponse::Unhandled;
+        d->handle(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+    });
     server->set_error_handler([this](const httplib::Request &req, httplib::Response &res) { d->handleError(req, res); });
 
     if (!d->opt.recordFile.isEmpty()) {

@@ -31,6 +31,7 @@ const char kUsage[] =
     "  --fail RULE           a scripted fault (repeatable):\n"
     "      expire-after=N    tokens issued so far expire after N calls carrying a valid token\n"
     "      errcode=CODE      answer {\"errcode\":CODE,...} instead of the normal reply\n"
+    "                        (any whole number but 0; -1 is \"system busy\")\n"
     "      delay=MS          wait MS milliseconds before answering\n"
     "      drop              close the connection without a reply\n"
     "    followed by any of ,path=P ,user=ID ,party=ID ,skip=S ,times=K ,errmsg=TEXT\n"

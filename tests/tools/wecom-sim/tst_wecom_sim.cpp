@@ -14,6 +14,14 @@
 #include <QtTest>
 
 #include <chrono>
+#include <memory>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 using namespace tulvex::wecomsim;
 
@@ -157,6 +165,9 @@ private slots:
     void failRules_data();
     void failRules();
     void delayRule();
+    void postWithoutLength_data();
+    void postWithoutLength();
+    void manyKeptAliveConnections();
     void failRuleText_data();
     void failRuleText();
     void badFailRuleText_data();
@@ -620,6 +631,8 @@ void TestWeComSim::failRules_data()
     QTest::newRow("errcode for a full path, skip and times")
         << QStringList{"errcode=48002,path=/cgi-bin/agent/list,skip=1,times=1"}
         << QStringList{"agents=>0", "agents=>48002", "agents=>0", "departments=>0"};
+    QTest::newRow("system busy") << QStringList{"errcode=-1,path=message/send,times=1"}
+                                 << QStringList{"send:zhangsan=>-1", "send:zhangsan=>0"};
     QTest::newRow("errcode for every path") << QStringList{"errcode=50001,times=2"}
                                             << QStringList{"departments=>50001", "agents=>50001", "agents=>0"};
     QTest::newRow("errcode for a recipient")
@@ -667,6 +680,7 @@ void TestWeComSim::failRules()
             QVERIFY(sim.calls().last().dropped);
         } else {
             QVERIFY2(r.answered, qPrintable(step));
+            QVERIFY2(r.json.value("errcode").isDouble(), r.raw.constData());
             QCOMPARE(r.errcode(), expected.toInt());
         }
     }
@@ -692,6 +706,101 @@ void TestWeComSim::delayRule()
     QVERIFY(t.elapsed() < 1400);
 }
 
+void TestWeComSim::postWithoutLength_data()
+{
+    // A POST with neither Content-Length nor Transfer-Encoding, then a second request on the same
+    // connection: the first has an empty body and both are answered.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("member");   // a member the first reply must carry
+    QTest::addColumn<int>("errcode");
+    QTest::newRow("gettoken") << "/cgi-bin/gettoken?corpid=wwtestcorp&corpsecret=test-secret" << "access_token" << 0;
+    QTest::newRow("message/send") << "/cgi-bin/message/send?access_token=TOKEN" << "errmsg" << 47001;
+}
+
+void TestWeComSim::postWithoutLength()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, member);
+    QFETCH(int, errcode);
+    WeComSimulator sim(baseOptions());
+    sim.start();
+    const QString token = sim.issueToken();
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    const timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(quint16(sim.port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+    // One request out, then its whole answer in (headers, then Content-Length bytes of body).
+    auto exchange = [fd](const QByteArray &request, QString *status, QJsonObject *body) {
+        if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != ssize_t(request.size()))
+            return false;
+        QByteArray answer;
+        char buf[4096];
+        for (;;) {
+            const qsizetype head = answer.indexOf("\r\n\r\n");
+            if (head >= 0) {
+                const QRegularExpressionMatch m =
+                    QRegularExpression("\r\nContent-Length: *(\\d+)", QRegularExpression::CaseInsensitiveOption)
+                        .match(answer.left(head + 2));
+                if (m.hasMatch() && answer.size() >= head + 4 + m.captured(1).toLongLong()) {
+                    *status = QString::fromLatin1(answer.mid(9, 3));
+                    *body = QJsonDocument::fromJson(answer.mid(head + 4)).object();
+                    return answer.startsWith("HTTP/1.1 ");
+                }
+            }
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return false;
+            answer.append(buf, n);
+        }
+    };
+    QString status;
+    QJsonObject body;
+    QVERIFY(exchange("POST " + QString(target).replace("TOKEN", token).toUtf8()
+                         + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n\r\n",
+                     &status, &body));
+    QCOMPARE(status, QString("200"));
+    QVERIFY2(body.contains(member), qPrintable(QJsonDocument(body).toJson()));
+    QCOMPARE(body.value("errcode").toInt(-999), errcode);
+    QVERIFY(exchange("GET /cgi-bin/agent/list?access_token=" + token.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                     &status, &body));
+    QCOMPARE(status, QString("200"));
+    QCOMPARE(body.value("errcode").toInt(-999), 0);
+    QVERIFY(body.contains("agentlist"));
+    ::close(fd);
+
+    const QList<RecordedCall> calls = sim.calls();
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls[0].method, QString("POST"));
+    QCOMPARE(calls[0].body, QString());
+    QCOMPARE(calls[1].path, QString("/cgi-bin/agent/list"));
+}
+
+void TestWeComSim::manyKeptAliveConnections()
+{
+    // More kept-alive connections than a fixed pool of server threads would serve: every one is
+    // answered at once, also again on its own connection while all the others stay open.
+    WeComSimulator sim(baseOptions());
+    sim.start();
+    const QString token = sim.issueToken();
+    std::vector<std::unique_ptr<Api>> clients;
+    for (int i = 0; i < 40; ++i) {
+        clients.push_back(std::make_unique<Api>(sim.baseUrl()));
+        clients.back()->client().set_keep_alive(true);
+        clients.back()->client().set_read_timeout(2);   // a stalled connection waits 5 s
+        QCOMPARE(clients.back()->get("/cgi-bin/agent/list?access_token=" + token).errcode(), 0);
+    }
+    for (auto &c : clients)
+        QCOMPARE(c->get("/cgi-bin/department/list?access_token=" + token).errcode(), 0);
+    clients.clear();
+    QCOMPARE(sim.callsTo("/cgi-bin/department/list").size(), 40);
+}
+
 void TestWeComSim::failRuleText_data()
 {
     QTest::addColumn<QString>("text");
@@ -713,6 +822,7 @@ void TestWeComSim::failRuleText_data()
                                         << 0 << 2 << "";
     QTest::newRow("delay") << "delay=250,path=gettoken,skip=3" << delay << 250 << "gettoken" << "" << 3 << -1 << "";
     QTest::newRow("drop") << "drop,path=upload,times=1" << drop << 0 << "upload" << "" << 0 << 1 << "";
+    QTest::newRow("system busy") << "errcode=-1,times=3" << errcode << -1 << "" << "" << 0 << 3 << "";
 }
 
 void TestWeComSim::failRuleText()
@@ -738,7 +848,8 @@ void TestWeComSim::failRuleText()
 void TestWeComSim::badFailRuleText_data()
 {
     QTest::addColumn<QString>("text");
-    for (const char *t : {"", "explode", "errcode", "errcode=abc", "errcode=0", "delay=-5", "drop=3",
+    for (const char *t : {"", "explode", "errcode", "errcode=abc", "errcode=0", "errcode=-", "errcode=1.5",
+                          "delay=-5", "drop=3",
                           "expire-after=0", "expire-after=2,times=1", "drop,user=zhangsan", "errcode=1,color=red",
                           "errcode=1,path=", "errcode=1,times=0", "errcode=1,user=a,party=2", "drop,path"})
         QTest::newRow(t) << QString(t);
@@ -844,7 +955,8 @@ void TestWeComSim::executable()
     const QString record = dir.filePath("rec.jsonl");
     QProcess sim;
     sim.start(TULVEX_WECOM_SIM_EXE, {"--corp", "wwexe", "--secret", "exe-secret", "--members", "12", "--departments",
-                                     "3", "--record", record, "--fail", "errcode=48002,path=agent/list"});
+                                     "3", "--record", record, "--fail", "errcode=48002,path=agent/list", "--fail",
+                                     "errcode=-1,path=department/list"});
     QVERIFY(sim.waitForStarted());
     QVERIFY(sim.waitForReadyRead(10000));
     const QString base = QString::fromUtf8(sim.readLine()).trimmed();
@@ -857,6 +969,8 @@ void TestWeComSim::executable()
         api.get("/cgi-bin/user/list?access_token=" + token.text("access_token") + "&department_id=1&fetch_child=1");
     QCOMPARE(users.json.value("userlist").toArray().size(), 12);
     QCOMPARE(api.get("/cgi-bin/agent/list?access_token=" + token.text("access_token")).errcode(), 48002);
+    const Reply busy = api.get("/cgi-bin/department/list?access_token=" + token.text("access_token"));
+    QCOMPARE(busy.json, (QJsonObject{{"errcode", -1}, {"errmsg", "system busy"}}));
 
     sim.terminate(); // SIGTERM: a clean stop
     QVERIFY(sim.waitForFinished(10000));
@@ -864,7 +978,7 @@ void TestWeComSim::executable()
     QCOMPARE(sim.exitCode(), 0);
     QFile f(record);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll().count('\n'), 3);
+    QCOMPARE(f.readAll().count('\n'), 4);
 }
 
 void TestWeComSim::executableRejectsBadArguments_data()
