@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace tulvex::server {
 
 const QList<ServiceInfo>& ServerServices()
@@ -134,18 +136,34 @@ bool SystemdServiceController::requestStop(const QString& name)
     return run({QStringLiteral("stop"), QStringLiteral("--no-block"), name + QStringLiteral(".service")}) == 0;
 }
 
+// How systemd reads the three values written (checked against systemd 252):
+// - every value expands "%" specifiers, so a "%" is written "%%";
+// - WorkingDirectory= takes the rest of the line as the path, without quotes or escapes
+//   (a quoted path is refused as "not absolute"); the line is trimmed, so the folder
+//   cannot end in white space;
+// - ExecStart= splits words at white space unless quoted, so the program is one word in
+//   double quotes; "$" is not expanded in the program's own path; a program path
+//   holding a quote or a backslash is refused ("special characters");
+// - nothing can hold a line break or another control character.
+namespace {
+bool IsControl(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }
+QString SpecifiersOff(QString s) { return s.replace(QLatin1Char('%'), QStringLiteral("%%")); }
+} // namespace
+
 QString SystemdServiceController::UnitText(const QString& programPath, const QString& displayName)
 {
     const QFileInfo fi(programPath);
-    auto quoted = [](QString s) {
-        s.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-        s.replace(QLatin1Char('%'), QStringLiteral("%%"));
-        return QLatin1Char('"') + s + QLatin1Char('"');
-    };
+    const QString folder = fi.absolutePath();
+    const QString program = fi.absoluteFilePath();
+    if (std::any_of(program.begin(), program.end(), IsControl) || program.contains(QLatin1Char('"'))
+        || program.contains(QLatin1Char('\\')) || program.contains(QLatin1Char('\'')) || folder.back().isSpace())
+        return {};
+    QString description = SpecifiersOff(displayName);
+    std::replace_if(description.begin(), description.end(), IsControl, QLatin1Char(' '));
     return QStringLiteral("[Unit]\nDescription=%1\nAfter=network.target\n\n"
-                          "[Service]\nType=simple\nWorkingDirectory=%2\nExecStart=%3\nRestart=no\n\n"
+                          "[Service]\nType=simple\nWorkingDirectory=%2\nExecStart=\"%3\"\nRestart=no\n\n"
                           "[Install]\nWantedBy=multi-user.target\n")
-        .arg(displayName, quoted(fi.absolutePath()), quoted(fi.absoluteFilePath()));
+        .arg(description, SpecifiersOff(folder), SpecifiersOff(program));
 }
 
 InstallResult SystemdServiceController::install(const QString& programPath, const QString& name,
@@ -153,8 +171,11 @@ InstallResult SystemdServiceController::install(const QString& programPath, cons
 {
     if (run({QStringLiteral("--version")}) != 0)
         return InstallResult::ManagerUnavailable;
+    const QString unit = UnitText(programPath, displayName);
+    if (unit.isEmpty())
+        return InstallResult::Failed;
     QSaveFile f(QDir(options_.unitDir).filePath(name + QStringLiteral(".service")));
-    if (!f.open(QIODevice::WriteOnly) || f.write(UnitText(programPath, displayName).toUtf8()) < 0 || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || f.write(unit.toUtf8()) < 0 || !f.commit())
         return InstallResult::Failed;
     if (run({QStringLiteral("daemon-reload")}) != 0)
         return InstallResult::Failed;

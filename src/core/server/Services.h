@@ -66,7 +66,9 @@ public:
     bool requestStop(const QString& name) override;
     InstallResult install(const QString& programPath, const QString& name, const QString& displayName) override;
 
-    // The unit file install writes.
+    // The unit file install writes, by systemd's rules for each value; empty for a program
+    // path systemd cannot run (a quote, a backslash or a control character in it, or a
+    // folder whose name ends in white space).
     static QString UnitText(const QString& programPath, const QString& displayName);
     // systemd's ActiveState/SubState/LoadState to our states.
     static ServiceState StateFrom(const QString& loadState, const QString& activeState, const QString& subState);

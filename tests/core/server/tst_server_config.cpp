@@ -7,7 +7,12 @@
 #include "server/ConfigIni.h"
 #include "server/Services.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -283,13 +288,118 @@ private slots:
         QCOMPARE(int(SystemdServiceController::StateFrom(load, active, "dead")), state);
     }
 
-    void systemdUnitRunsTheProgramFromItsFolder()
+    // The lines install writes for a program path, by systemd's rules: the folder bare (systemd
+    // takes the rest of the line, quotes and all), the program as one double-quoted word,
+    // "%" doubled everywhere (specifiers), "$" left alone in the program path.
+    void systemdUnitLines_data()
     {
-        const QString unit = SystemdServiceController::UnitText("/opt/tl srv/DUZidava.exe", "DUZidava");
-        QVERIFY(unit.contains("Description=DUZidava\n"));
-        QVERIFY(unit.contains("WorkingDirectory=\"/opt/tl srv\"\n"));
-        QVERIFY(unit.contains("ExecStart=\"/opt/tl srv/DUZidava.exe\"\n"));
-        QVERIFY(unit.contains("WantedBy=multi-user.target"));
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("workingDirectory");   // empty: the path is refused
+        QTest::addColumn<QString>("execStart");
+        QTest::newRow("plain") << "/opt/tl/DUZidava.exe" << "WorkingDirectory=/opt/tl"
+                               << "ExecStart=\"/opt/tl/DUZidava.exe\"";
+        QTest::newRow("space") << "/opt/tl srv/DUZidava.exe" << "WorkingDirectory=/opt/tl srv"
+                               << "ExecStart=\"/opt/tl srv/DUZidava.exe\"";
+        QTest::newRow("percent and dollar") << "/srv/100% $HOME/TLAgent.exe" << "WorkingDirectory=/srv/100%% $HOME"
+                                            << "ExecStart=\"/srv/100%% $HOME/TLAgent.exe\"";
+        QTest::newRow("chinese") << "/srv/服务 端/TLAgent.exe" << "WorkingDirectory=/srv/服务 端"
+                                 << "ExecStart=\"/srv/服务 端/TLAgent.exe\"";
+        QTest::newRow("relative parts") << "/opt/./tl/../tl/DUZidava.exe" << "WorkingDirectory=/opt/tl"
+                                        << "ExecStart=\"/opt/tl/DUZidava.exe\"";
+        QTest::newRow("double quote") << "/opt/a\"b/x.exe" << "" << "";
+        QTest::newRow("single quote") << "/opt/a'b/x.exe" << "" << "";
+        QTest::newRow("backslash") << "/opt/a\\b/x.exe" << "" << "";
+        QTest::newRow("line break") << "/opt/a\nb/x.exe" << "" << "";
+        QTest::newRow("folder ends in a space") << "/opt/a /x.exe" << "" << "";
+    }
+    void systemdUnitLines()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, workingDirectory);
+        QFETCH(QString, execStart);
+        const QString unit = SystemdServiceController::UnitText(program, "DUZidava");
+        if (workingDirectory.isEmpty()) {
+            QCOMPARE(unit, QString());
+            return;
+        }
+        QCOMPARE(unit, "[Unit]\nDescription=DUZidava\nAfter=network.target\n\n"
+                       "[Service]\nType=simple\n" + workingDirectory + "\n" + execStart + "\nRestart=no\n\n"
+                       "[Install]\nWantedBy=multi-user.target\n");
+        QVERIFY(SystemdServiceController::UnitText(program, "50% 服务\nX").contains("\nDescription=50%% 服务 X\n"));
+    }
+
+    // The unit install writes is loaded by systemd's own checker when it is installed: the
+    // program must be found where ExecStart names it, and every setting must parse.
+    void systemdAnalyzeAcceptsTheUnit_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain") << "tl";
+        QTest::newRow("space") << "tl srv";
+        QTest::newRow("percent, dollar, chinese") << "100% $HOME 服务";
+    }
+    void systemdAnalyzeAcceptsTheUnit()
+    {
+        QFETCH(QString, folder);
+        const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
+        if (analyze.isEmpty())
+            QSKIP("systemd-analyze is not installed");
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("units") && QDir(dir.path()).mkpath(folder));
+        const QString program = dir.filePath(folder + "/TLAgent.exe");
+        QFile exe(program);
+        QVERIFY(exe.open(QIODevice::WriteOnly));
+        exe.write("#!/bin/sh\nexit 0\n");
+        exe.close();
+        QVERIFY(exe.setPermissions(exe.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser));
+
+        auto verify = [&](const QString& unitFile, QString* output) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(analyze, {"verify", "--man=no", unitFile});
+            if (!p.waitForFinished(30000))
+                return -1;
+            *output = QString::fromUtf8(p.readAll());
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        // The file as install writes it (systemctl stands in as /bin/true: nothing is enabled).
+        SystemdServiceController::Options o;
+        o.systemctl = QStandardPaths::findExecutable("true");
+        o.unitDir = dir.filePath("units");
+        QCOMPARE(SystemdServiceController(o).install(program, "TL_Agent", "TLAgent"), InstallResult::Installed);
+        const QString unitFile = dir.filePath("units/TL_Agent.service");
+        QString output;
+        QCOMPARE(verify(unitFile, &output), 0);
+        QVERIFY2(!output.contains("TL_Agent.service"), qPrintable(output));
+
+        // The checker is not lenient here: a quoted folder, or the program split at a space,
+        // is refused.
+        QFile f(unitFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString good = QString::fromUtf8(f.readAll());
+        f.close();
+        const QString folderLine = "WorkingDirectory=" + QFileInfo(program).absolutePath().replace("%", "%%");
+        const QString execLine = "ExecStart=\"" + QFileInfo(program).absoluteFilePath().replace("%", "%%") + "\"";
+        QVERIFY(good.contains(folderLine + "\n") && good.contains(execLine + "\n"));
+        QStringList broken{QString(good).replace(folderLine, "WorkingDirectory=\"" + folderLine.mid(17) + "\"")};
+        if (folder.contains(' '))
+            broken << QString(good).replace(execLine, "ExecStart=" + execLine.mid(11).chopped(1));
+        for (const QString& text : broken) {
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text.toUtf8());
+            f.close();
+            QVERIFY2(verify(unitFile, &output) != 0, qPrintable(text));
+        }
+    }
+
+    void systemdInstallRefusesAPathItCannotWrite()
+    {
+        QTemporaryDir dir;
+        SystemdServiceController::Options o;
+        o.systemctl = QStandardPaths::findExecutable("true");
+        o.unitDir = dir.path();
+        QCOMPARE(SystemdServiceController(o).install("/opt/a\"b/TLAgent.exe", "TL_Agent", "TLAgent"),
+                 InstallResult::Failed);
+        QVERIFY(QDir(dir.path()).isEmpty());
     }
 
     void serviceTable()
