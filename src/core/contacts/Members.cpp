@@ -417,7 +417,7 @@ public:
 // The token renewal makes a request of its own: it runs on a thread of its
 // own with copies of the values, and what it changes is taken over on this
 // object's thread.
-void MemberLoader::renewToken(int loadId, const QString& envelope, const QString& response)
+void MemberLoader::renewToken(int loadId, const QString& envelope)
 {
     struct Renewal {
         WeComValues values;
@@ -432,7 +432,7 @@ void MemberLoader::renewToken(int loadId, const QString& envelope, const QString
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     QPointer<MemberLoader> self(this);
-    connect(worker, &QThread::finished, this, [self, renewal, loadId, response] {
+    connect(worker, &QThread::finished, this, [self, renewal, loadId] {
         if (!self || loadId != self->load_)
             return;   // cancelled or replaced while the token was fetched
         const RenewOutcome& r = renewal->outcome;
@@ -442,12 +442,12 @@ void MemberLoader::renewToken(int loadId, const QString& envelope, const QString
             self->store_.set(it.key(), it.value());
         if (!r.debugLine.isEmpty())
             emit self->debug(r.debugLine);
-        if (r.kind == RenewOutcome::Renewed && !self->renewed_) {
-            self->renewed_ = true;   // one renewal per load: a fresh token that fails again is a failure
+        if (r.kind == RenewOutcome::Renewed) {
+            self->renewed_ = true;
             self->requestDepartments();
             return;
         }
-        emit self->failed(loadId, r.warning.isEmpty() ? WxReplyError(response) : r.warning);
+        emit self->failed(loadId, r.warning);
     });
     worker->start();
 }
@@ -459,7 +459,13 @@ void MemberLoader::onDepartments(int loadId, const QString& envelope)
     logReply(envelope);
     const QString response = Between(envelope, QStringLiteral("<response>"), QStringLiteral("</response>"));
     if (response.contains(QStringLiteral("<error_response>"))) {
-        renewToken(loadId, envelope, response);
+        if (renewed_) {
+            // One renewal per load: a fresh token that fails again is a failure.
+            emit failed(loadId, ErrorResponseText(Between(response, QStringLiteral("<error_response>"),
+                                                          QStringLiteral("</error_response>"))));
+            return;
+        }
+        renewToken(loadId, envelope);
         return;
     }
     QJsonObject o;

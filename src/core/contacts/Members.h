@@ -167,7 +167,7 @@ signals:
 private:
     void requestDepartments();
     void onDepartments(int loadId, const QString& envelope);
-    void renewToken(int loadId, const QString& envelope, const QString& response);
+    void renewToken(int loadId, const QString& envelope);
     void onUsers(int loadId, const QString& envelope);
     void finishIfDone(int loadId);
     void logReply(const QString& envelope);

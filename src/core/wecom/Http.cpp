@@ -22,6 +22,8 @@ const QString kResponseOpen = QStringLiteral("<response>");
 const QString kResponseClose = QStringLiteral("</response>");
 const QString kErrorOpen = QStringLiteral("<error_response>");
 const QString kErrorClose = QStringLiteral("</error_response>");
+// The GET worker's form of a request that failed twice ends so.
+const QString kRetrySuffix = QStringLiteral("\r\n-retry");
 
 template <typename Text>
 Text BetweenOf(const Text& text, const Text& start, const Text& end)
@@ -76,6 +78,9 @@ QString HttpRequest(const QString& url, const QByteArray& body, const QString& m
         call.headers << "X-AjaxPro-Method: xhs";
     }
     call.headers << QByteArray("User-Agent: ") + kDesktopUserAgent;
+    // The read calls of the interface are POSTs without a body; only those may
+    // be sent again by the library on a fresh connection.
+    call.repeatable = body.isEmpty();
 
     const HttpReply reply = PerformWithResend(call);
 
@@ -86,7 +91,7 @@ QString HttpRequest(const QString& url, const QByteArray& body, const QString& m
         if (collectCookies)
             cookie = CollectSetCookies(reply.headerLines, CookieRule::WholeWithoutSemicolon);
     } else {
-        text = kErrorOpen + reply.errorText + RedactUrl(url) + kErrorClose;
+        text = kErrorOpen + FailureCause(reply, url) + kErrorClose;
     }
     if (setHeaders)
         cookie = headerText;
@@ -117,7 +122,7 @@ QString HttpGetText(const QString& url, const QString& parameters, int readTimeo
     call.headers << QByteArray("User-Agent: ") + kDesktopUserAgent;
     const HttpReply reply = Perform(call);
     if (!reply.ok())
-        return QStringLiteral("error2:") + reply.errorText + QStringLiteral("\r\n") + RedactUrl(call.url);
+        return QStringLiteral("error2:") + FailureCause(reply, call.url);
     return QString::fromUtf8(reply.body);
 }
 
@@ -186,6 +191,23 @@ QString WxErrorText(const QString& errcode, const QString& errmsg)
                 text = QString::fromUtf8(e.text);
     }
     return text + QStringLiteral("errcode : ") + errcode + QStringLiteral(" errmsg : ") + errmsg;
+}
+
+QString ErrorResponseText(const QString& errorText)
+{
+    QString text = errorText;
+    text.remove(kErrorOpen);
+    text.remove(kErrorClose);
+    if (text.endsWith(kRetrySuffix))
+        text.chop(kRetrySuffix.size());
+    return IsTransportFailure(errorText) ? text : WxReplyError(text);
+}
+
+bool IsTransportFailure(const QString& errorText)
+{
+    QString text = errorText;
+    text.remove(kErrorClose);
+    return text.contains(kErrorOpen) || text.endsWith(kRetrySuffix);
 }
 
 QString WxReplyError(const QString& reply)

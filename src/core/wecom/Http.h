@@ -11,7 +11,9 @@ extern const char* const kDesktopUserAgent;
 
 // Sends one POST request (in every mode) and returns the response envelope:
 //   "<response>" body "</response>"                                   the server answered
-//   "<response><error_response>" message URL "</error_response></response>"  it did not
+//   "<response><error_response>" cause URL "</error_response></response>"    it did not
+// where the cause is FailureCause's Chinese text (the library's own wording
+// goes to TransportDiagnostics only).
 // followed by "<cookie>" text "</cookie>" when there is a cookie text.
 //
 // mode (case does not matter): "GET" collects the Set-Cookie pairs of the
@@ -20,7 +22,9 @@ extern const char* const kDesktopUserAgent;
 // unchanged as the cookie part; anything else does neither.
 // body is sent as given (callers pass UTF-8); the reply body is decoded as UTF-8.
 // Statuses of 400 and above end in the error form. The request is sent a
-// second time only when the first attempt certainly never reached the server.
+// second time only when the first attempt certainly never reached the server;
+// a request with a body is never sent twice, not even by the library on a
+// reused connection that closed before the reply.
 // URLs in error texts have their secret query values replaced by "***".
 // Blocks the calling thread; never throws.
 QString HttpRequest(const QString& url, const QByteArray& body, const QString& mode, int readTimeoutMs,
@@ -28,7 +32,7 @@ QString HttpRequest(const QString& url, const QByteArray& body, const QString& m
 
 // One GET of url (plus "?" and parameters when there are any), redirects
 // followed, reply decoded as UTF-8. On failure (HTTP statuses of 400 and above
-// included): "error2:" + message + CR LF + URL, secrets in the URL shown as "***".
+// included): "error2:" + FailureCause (the cause and the URL, secrets shown as "***").
 // Never throws; no second attempt.
 QString HttpGetText(const QString& url, const QString& parameters = QString(), int readTimeoutMs = 3500);
 
@@ -56,5 +60,13 @@ QString WxErrorText(const QString& errcode, const QString& errmsg);
 // WxErrorText of the errcode and errmsg of a JSON reply; a reply that is not a
 // JSON object is returned as it is.
 QString WxReplyError(const QString& reply);
+
+// What to show of the text between "<error_response>" and "</error_response>"
+// of a background request's reply: for a request that failed at the network
+// level (its text holds an inner "<error_response>" ... "-retry" form) the
+// cause alone, without markers; for a WeCom reply the WxReplyError explanation.
+QString ErrorResponseText(const QString& errorText);
+// Whether that text is a network-level failure rather than a WeCom reply.
+bool IsTransportFailure(const QString& errorText);
 
 } // namespace tulvex

@@ -12,6 +12,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -23,6 +24,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultConnectTimeoutMs = 15000;
+
+// A kept connection idle for longer is not used again but closed. Servers close
+// idle connections on their own after a while (often after 5 s); one that
+// closes just as a request goes out makes that request fail (a POST is never
+// sent again, see OnSeekBody), so we give up idle connections first.
+constexpr long kMaxIdleReuseSeconds = 4;
 
 // ---------------------------------------------------------------- the thread's handle
 
@@ -67,6 +74,8 @@ struct Transfer {
     curl_off_t lastDown = -1;
     curl_off_t lastUp = -1;
     bool requestStarted = false;   // a request went out on some connection
+    qsizetype bodySent = 0;        // bytes of call->body handed to the library
+    bool rewindRefused = false;    // the library wanted to send the body a second time
     bool readTimedOut = false;
     bool cancelled = false;
     bool tooLarge = false;
@@ -105,6 +114,36 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     }
     t->reply->body.append(data, qsizetype(n));
     return n;
+}
+
+// The request body goes out through a read callback rather than as a buffer
+// the library owns: a buffer the library would simply send again when a
+// reused connection closes before the reply, and the server would then see
+// the request twice.
+size_t OnReadBody(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const QByteArray& body = t->call->body;
+    const size_t n = std::min(size * count, size_t(body.size() - t->bodySent));
+    std::memcpy(buffer, body.constData() + t->bodySent, n);
+    t->bodySent += qsizetype(n);
+    Touch(t);
+    return n;
+}
+
+// The library rewinds the body only to send the request once more (a reused
+// connection that died, a redirect that keeps the method). Before anything
+// went out that is harmless; afterwards only a call marked repeatable allows
+// it, and the transfer fails instead.
+int OnSeekBody(void* user, curl_off_t offset, int)
+{
+    auto* t = static_cast<Transfer*>(user);
+    if (offset != 0 || (t->requestStarted && !t->call->repeatable)) {
+        t->rewindRefused = true;
+        return CURL_SEEKFUNC_FAIL;
+    }
+    t->bodySent = 0;
+    return CURL_SEEKFUNC_OK;
 }
 
 // Called once a connection (new or reused) is ready and right before the
@@ -248,7 +287,9 @@ struct SList {
 
 // ---------------------------------------------------------------- Perform
 
-HttpReply Perform(const HttpCall& call)
+namespace {
+
+HttpReply PerformOnce(const HttpCall& call)
 {
     HttpReply reply;
     Transfer t;
@@ -301,13 +342,17 @@ HttpReply Perform(const HttpCall& call)
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(call.maxBodyBytes));
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kMaxIdleReuseSeconds);
 
     const QByteArray method = call.method.toUpper();
     if (method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, call.body.constData());
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &OnReadBody);
+        curl_easy_setopt(h, CURLOPT_READDATA, &t);
+        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &OnSeekBody);
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, &t);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(call.body.size()));
         if (method != "POST")
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, call.method.constData());
@@ -351,6 +396,10 @@ HttpReply Perform(const HttpCall& call)
         } else if (!t.caProblem.isEmpty()) {
             reply.failure = HttpFailure::Certificate;
             reply.errorText = t.caProblem;
+        } else if (t.rewindRefused) {
+            reply.failure = HttpFailure::Broken;
+            reply.errorText = QStringLiteral("The connection closed before any reply; the request may have reached "
+                                             "the server and was not sent again");
         }
         reply.errorText = RedactUrl(reply.errorText);
         return reply;
@@ -361,6 +410,51 @@ HttpReply Perform(const HttpCall& call)
                                                      : QString::fromLatin1(reply.statusLine).trimmed();
     }
     return reply;
+}
+
+} // namespace
+
+HttpReply Perform(const HttpCall& call)
+{
+    HttpReply reply = PerformOnce(call);
+    if (!reply.ok())
+        emit TransportDiagnostics::instance().detail(QString::fromLatin1(call.method.toUpper()) + QLatin1Char(' ')
+                                                     + RedactUrl(call.url.trimmed()) + QStringLiteral(": ")
+                                                     + reply.errorText);
+    return reply;
+}
+
+TransportDiagnostics& TransportDiagnostics::instance()
+{
+    static TransportDiagnostics diagnostics;
+    return diagnostics;
+}
+
+QString FailureCause(const HttpReply& reply, const QString& url)
+{
+    QString cause;
+    switch (reply.failure) {
+    case HttpFailure::None: return {};
+    case HttpFailure::BadUrl: cause = QStringLiteral("地址无效，无法发出请求"); break;
+    case HttpFailure::Dns: cause = QStringLiteral("找不到主机名，请检查网络或地址"); break;
+    case HttpFailure::Connect: cause = QStringLiteral("无法连接到服务器(连接被拒绝或不可达)"); break;
+    case HttpFailure::Tls: cause = QStringLiteral("无法建立安全连接(TLS握手失败)"); break;
+    case HttpFailure::Certificate: cause = QStringLiteral("服务器证书被拒绝"); break;
+    case HttpFailure::Timeout:
+        cause = reply.notSent ? QStringLiteral("连接超时")
+                              : QStringLiteral("等待服务器回复超时，请求可能已到达服务器，未重发");
+        break;
+    case HttpFailure::TooManyRedirects: cause = QStringLiteral("重定向次数过多"); break;
+    case HttpFailure::TooLarge: cause = QStringLiteral("服务器回复过大，已放弃"); break;
+    case HttpFailure::Broken:
+        cause = reply.notSent ? QStringLiteral("连接中断")
+                              : QStringLiteral("连接在回复前中断，请求可能已到达服务器，未重发");
+        break;
+    case HttpFailure::HttpStatus: cause = QStringLiteral("服务器返回HTTP错误%1").arg(reply.status); break;
+    case HttpFailure::Cancelled: cause = QStringLiteral("请求已取消"); break;
+    case HttpFailure::Other: cause = QStringLiteral("网络请求失败"); break;
+    }
+    return cause + QStringLiteral("，地址:") + RedactUrl(url.trimmed());
 }
 
 void CloseConnectionsOfThisThread()

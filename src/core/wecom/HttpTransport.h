@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,12 @@ struct HttpCall {
     // for a POST without a Content-Type line, its form default.
     QList<QByteArray> headers;
     QByteArray body;               // sent for POST and other verbs with a body; ignored for GET
+    // Whether the library may send the request a second time on its own (on a
+    // fresh connection, when a reused one closed before any reply byte). GET
+    // requests always may. Other verbs may change something on the server:
+    // unless this is set, such a request fails instead and is reported as
+    // possibly received ("may have reached the server").
+    bool repeatable = false;
     int connectTimeoutMs = 0;      // 0: [network] connect_timeout_ms
     int readTimeoutMs = 15000;     // longest wait for the next byte once connected; 0: none
     int maxRedirects = 10;         // 0: redirects are not followed
@@ -70,6 +77,24 @@ struct HttpReply {
 // Never throws. Statuses of 400 and above come back as HttpFailure::HttpStatus
 // with status, headers and body filled in.
 HttpReply Perform(const HttpCall& call);
+
+// The failure in the operator's words: a Chinese cause ("无法连接到服务器" and
+// the like) followed directly by the address tried, secrets shown as "***".
+// The library's own wording (HttpReply::errorText) belongs in debug panes only.
+// Empty for a reply without failure.
+QString FailureCause(const HttpReply& reply, const QString& url);
+
+// Where the library's own wording of failed requests goes: every failure of
+// Perform is announced here (from the thread that made the request) as one
+// line naming the address, secrets redacted. Windows with a debug pane connect
+// to it.
+class TransportDiagnostics : public QObject {
+    Q_OBJECT
+public:
+    static TransportDiagnostics& instance();
+signals:
+    void detail(const QString& line);
+};
 
 // Perform with the resend rule shared by all callers that resend: a second
 // attempt is made only when the first certainly never reached the server, so a

@@ -94,7 +94,7 @@ QString PostMultipartFile(const QString& url, const QString& filePath, const QSt
     call.body = m.body;
     const HttpReply reply = Perform(call);
     if (!reply.ok())
-        return reply.errorText;
+        return FailureCause(reply, url);
     return QString::fromUtf8(reply.body);
 }
 

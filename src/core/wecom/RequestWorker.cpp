@@ -1,5 +1,6 @@
 #include "wecom/RequestWorker.h"
 
+#include "common/AppContext.h"
 #include "wecom/Http.h"
 #include "wecom/HttpTransport.h"
 
@@ -94,7 +95,8 @@ QString RunGet(const HttpWxRequest& r, const std::function<bool()>& cancelled)
         if (reply.ok())
             body = QString::fromUtf8(reply.body);
         else
-            body = QStringLiteral("<error_response>") + reply.errorText + QStringLiteral("\r\n-retry</error_response>");
+            body = QStringLiteral("<error_response>") + FailureCause(reply, r.Url)
+                 + QStringLiteral("\r\n-retry</error_response>");
     }
 
     // WeCom check: a reply whose errcode is not exactly "0" (or that has none) is an error.
@@ -132,8 +134,8 @@ QString RunPost(const HttpWxRequest& r, const std::function<bool()>& cancelled)
     }
     call.headers << QByteArray("User-Agent: ") + kPostUserAgent;
     call.headers << "Content-Type: text/javascript; charset=utf-8";
-    if (!r.Referer.trimmed().isEmpty())
-        call.headers << "Referer: " + r.Referer.trimmed().toUtf8();
+    const QString referer = r.Referer.trimmed().isEmpty() ? WebChatMainBaseUrl() : r.Referer.trimmed();
+    call.headers << "Referer: " + referer.toUtf8();
 
     QString cookie = r.Cookie;
     HttpReply reply = Perform(call);
@@ -150,13 +152,20 @@ QString RunPost(const HttpWxRequest& r, const std::function<bool()>& cancelled)
         if (Is(r.CookieMode, "GET"))
             cookie = CollectSetCookies(reply.headerLines, CookieRule::EmptyWithoutSemicolon);
     } else {
-        body = QStringLiteral("<error_response>") + reply.errorText + QStringLiteral("\r\n") + RedactUrl(r.Url)
-             + QStringLiteral("</error_response>");
+        body = QStringLiteral("<error_response>") + FailureCause(reply, r.Url) + QStringLiteral("</error_response>");
     }
     return Head(r) + QStringLiteral("<response>") + body + QStringLiteral("</response>") + CookiePart(cookie);
 }
 
 } // namespace
+
+QString WebChatMainBaseUrl()
+{
+    QString host = App().settings.text(QStringLiteral("webwx/main_host"), QStringLiteral("wx.qq.com")).trimmed();
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    return host.contains(QStringLiteral("://")) ? host : QStringLiteral("https://") + host;
+}
 
 // The link between the object (on its own thread) and its job (on a pool
 // thread): the job delivers only while the object is alive.

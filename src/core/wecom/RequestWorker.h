@@ -23,7 +23,7 @@ struct HttpWxRequest {
     QString Value;                // copied into "<value>"
     int StoreMode = 0;            // 1: a GET reply without error goes through Store before delivery
     QString Url;
-    QString Referer;              // POST only; empty sends no Referer
+    QString Referer;              // POST only; empty: WebChatMainBaseUrl()
     QString Host;                 // informational; the Host header always names the URL's host
     QString PostData;             // POST body, sent as UTF-8
     QString Method;               // "POST" (any case) selects the POST worker, anything else GET
@@ -32,6 +32,10 @@ struct HttpWxRequest {
     int WeComCheck = 0;           // 1: a GET reply whose errcode is not "0" takes the error form
     StoreHook Store;              // used when StoreMode is 1
 };
+
+// The base URL of the first-region main host of the web-chat service
+// ([webwx] main_host): "https://" + host unless the value names its scheme.
+QString WebChatMainBaseUrl();
 
 // TThreadHttpWX: one background HTTP request whose result comes back to the
 // thread that started it as a queued signal carrying one result text:
@@ -70,10 +74,10 @@ public:
     // result text. `cancelled` may be empty.
     //  GET worker: HTTP GET, a failed attempt (any failure, HTTP statuses
     //   included) is tried once more after kRetryDelayMs; a second failure gives
-    //   "<error_response>" message CR LF "-retry</error_response>".
+    //   "<error_response>" + FailureCause + CR LF "-retry</error_response>".
     //  POST worker: HTTP POST; tried once more after kRetryDelayMs only when the
     //   first attempt certainly never reached the server; a failure gives
-    //   "<error_response>" message CR LF URL "</error_response>".
+    //   "<error_response>" + FailureCause (cause and URL) + "</error_response>".
     static QString Run(const HttpWxRequest& request, const std::function<bool()>& cancelled);
 
 signals:

@@ -5,6 +5,7 @@
 #include "store/Database.h"
 #include "store/Text.h"
 #include "wecom/Http.h"
+#include "wecom/HttpTransport.h"
 #include "wecom/Json.h"
 
 #include <QJsonArray>
@@ -40,7 +41,24 @@ QString DefaultApiBase()
     return base;
 }
 
-void ApplyApiBaseDocument(const QString& document, const QString& versionText, WeComValues& values)
+namespace {
+
+// Only an https address may carry WeCom calls (gettoken carries the secret).
+bool IsHttpsUrl(const QString& url)
+{
+    const QUrl u(url.trimmed(), QUrl::StrictMode);
+    return u.isValid() && u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && !u.host().isEmpty();
+}
+
+void Note(QStringList* notes, const QString& text)
+{
+    if (notes)
+        *notes << QStringLiteral("[企业微信API地址]") + text;
+}
+
+} // namespace
+
+void ApplyApiBaseDocument(const QString& document, const QString& versionText, WeComValues& values, QStringList* notes)
 {
     values.ApiBaseList.clear();
     if (!document.contains(QStringLiteral("<corpurl>"))) {
@@ -53,26 +71,42 @@ void ApplyApiBaseDocument(const QString& document, const QString& versionText, W
     const QString prefix2 = Between(document, QStringLiteral("<ver2>"), QStringLiteral("</ver2>")).trimmed();
     const QString list = Between(document, QStringLiteral("<corpurllist>"), QStringLiteral("</corpurllist>"));
     const QString ours = versionText.left(3);
-    if (ours == prefix1 || ours == prefix2)
-        values.ApiBaseUrl = base;
+    if (ours == prefix1 || ours == prefix2) {
+        if (IsHttpsUrl(base)) {
+            values.ApiBaseUrl = base;
+        } else {
+            values.ApiBaseUrl = DefaultApiBase();
+            Note(notes, QStringLiteral("配置文档中的接口地址不是https地址，未采用: ") + RedactUrl(base)
+                            + QStringLiteral("，使用默认地址 ") + values.ApiBaseUrl);
+        }
+    }
     for (const QString& entry : SplitTextMax(list, QStringLiteral(","), 9999)) {
-        if (!entry.trimmed().isEmpty())
+        if (entry.trimmed().isEmpty())
+            continue;
+        if (IsHttpsUrl(entry))
             values.ApiBaseList << entry.trimmed();
+        else
+            Note(notes, QStringLiteral("配置文档中的备选接口地址不是https地址，已忽略: ") + RedactUrl(entry.trimmed()));
     }
     if (!values.ApiBaseList.isEmpty())
         values.ApiBaseList.prepend(values.ApiBaseUrl);
 }
 
-void DecideApiBase(WeComValues& values)
+void DecideApiBase(WeComValues& values, QStringList* notes)
 {
-    const QString endpoint = App().settings.text(QStringLiteral("wecom/config_endpoint"));
+    const QString endpoint = App().settings.text(QStringLiteral("wecom/config_endpoint")).trimmed();
     QString document;
-    if (!endpoint.isEmpty()) {
+    if (!endpoint.isEmpty() && !IsHttpsUrl(endpoint)) {
+        Note(notes, QStringLiteral("配置文档地址([wecom] config_endpoint)不是https地址，未读取: ") + RedactUrl(endpoint)
+                        + QStringLiteral("，使用默认地址"));
+    } else if (!endpoint.isEmpty()) {
         document = HttpGetText(endpoint, QString(), 3500);
-        if (document.startsWith(QStringLiteral("error2:")))
+        if (document.startsWith(QStringLiteral("error2:"))) {
+            Note(notes, QStringLiteral("配置文档读取失败，使用默认地址: ") + document.mid(7));
             document.clear();
+        }
     }
-    ApplyApiBaseDocument(document, App().VersionText, values);
+    ApplyApiBaseDocument(document, App().VersionText, values, notes);
 }
 
 QString FetchToken(const QString& apiBase, const QString& corpId, const QString& secret)
@@ -223,7 +257,8 @@ TokenFetchOutcome RunTokenFetch(WeComValues& values, ParameterStore& store, Appl
             out.ok = true;
             out.message = QStringLiteral("成功获取[企业微信]凭证授权，请确认");
             if (!appsError.isEmpty())
-                out.message += QStringLiteral("\r\n") + appsError;
+                out.applicationsError = QStringLiteral("已获取并保存[企业微信]凭证授权(AccessToken)，但无法获取应用列表.\r\n")
+                                        + ErrorResponseText(appsError);
             store.set(ParaNo::AccessToken, values.AccessToken);
             store.set(ParaNo::TokenExpiresIn, values.TokenExpiresIn);
             store.set(ParaNo::TokenFetchTime, values.TokenFetchTime);
@@ -234,7 +269,7 @@ TokenFetchOutcome RunTokenFetch(WeComValues& values, ParameterStore& store, Appl
                     out.followUserError = QStringLiteral("启用客户联系功能，但无法获取此功能相关数据.\r\n") + err;
             }
         } else {
-            out.message = QStringLiteral("企业微信授权获取失败.\r\n") + WxReplyError(values.LastTokenReply);
+            out.message = QStringLiteral("企业微信授权获取失败.\r\n") + ErrorResponseText(values.LastTokenReply);
             out.statusLine = QStringLiteral(" 获取失败");
         }
     } catch (const Error& e) {
@@ -251,9 +286,13 @@ RenewOutcome RenewToken(const QString& replyEnvelope, WeComValues& values, Param
 {
     RenewOutcome out;
     const QString text = Between(replyEnvelope, QStringLiteral("<error_response>"), QStringLiteral("</error_response>"));
-    if (!text.contains(QStringLiteral("40014")) && !text.contains(QStringLiteral("42001"))) {
+    // A request that failed on the network is no token error, whatever numbers
+    // its address holds.
+    if (IsTransportFailure(text)
+        || (!text.contains(QStringLiteral("40014")) && !text.contains(QStringLiteral("42001")))) {
         out.kind = RenewOutcome::NotTokenError;
-        out.warning = QStringLiteral("无权限访问或微信授权失效，请检查企业微信配置或网络.(40014).\r\n") + text;
+        out.warning = QStringLiteral("无权限访问或微信授权失效，请检查企业微信配置或网络.(40014).\r\n")
+                      + ErrorResponseText(text);
         return out;
     }
     values.LastTokenReply.clear();
@@ -262,7 +301,7 @@ RenewOutcome RenewToken(const QString& replyEnvelope, WeComValues& values, Param
     if (token.isEmpty()) {
         out.kind = RenewOutcome::Failed;
         out.debugLine = QStringLiteral("1000.失败重新获取新access_token.");
-        out.warning = QStringLiteral("企业微信授权获取失败.\r\n") + WxReplyError(values.LastTokenReply);
+        out.warning = QStringLiteral("企业微信授权获取失败.\r\n") + ErrorResponseText(values.LastTokenReply);
         return out;
     }
     values.AccessToken = token;

@@ -3,6 +3,7 @@
 #include "wecom/WeComValues.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace tulvex {
 
@@ -14,10 +15,15 @@ QString DefaultApiBase();
 // the version's first three characters match one of its two prefixes (otherwise
 // the current base stays), and its list of further bases follows the base in
 // ApiBaseList. Without "<corpurl>" the default base is used alone.
-void ApplyApiBaseDocument(const QString& document, const QString& versionText, WeComValues& values);
-// Fetches the document from [wecom] config_endpoint (skipped when empty) and
-// applies it; every failure ends in the default base. Blocks up to 3.5 s.
-void DecideApiBase(WeComValues& values);
+// Only https addresses are taken from the document: a base of another scheme
+// gives the default base, a list entry of another scheme is left out; each
+// refusal adds a line for the debug pane to `notes`.
+void ApplyApiBaseDocument(const QString& document, const QString& versionText, WeComValues& values,
+                          QStringList* notes = nullptr);
+// Fetches the document from [wecom] config_endpoint (skipped when empty, and
+// when it is not an https address) and applies it; every failure ends in the
+// default base, with a line in `notes` saying why. Blocks up to 3.5 s.
+void DecideApiBase(WeComValues& values, QStringList* notes = nullptr);
 
 // ---- tokens
 // POSTs gettoken and returns the reply body (or the error text of the envelope).
@@ -53,6 +59,9 @@ struct TokenFetchOutcome {
     QString message;          // the information or warning text to show
     QString statusLine;       // text of the status line
     QString followUserError;  // non-empty: shown after the success message
+    // Non-empty when the token was had and stored but the application list
+    // failed: shown as a warning in place of the success message.
+    QString applicationsError;
     QString databaseError;
 };
 TokenFetchOutcome RunTokenFetch(WeComValues& values, ParameterStore& store, ApplicationCache& cache,

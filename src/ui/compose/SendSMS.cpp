@@ -22,6 +22,7 @@
 #include "ui/compose/ShowContentSMS.h"
 #include "ui/compose/TextEdits.h"
 #include "ui/wecom/WXConfig.h"
+#include "wecom/HttpTransport.h"
 #include "wecom/Tokens.h"
 #include "wecom/WeComValues.h"
 
@@ -184,6 +185,9 @@ TfrmSendSMS::TfrmSendSMS(TfrmMain& main, Prompter& prompter, QWidget* parent)
     dl->addWidget(errDebug_);
     panelDebug_->setFixedHeight(140);
     panelDebug_->hide();
+    // The network library's own words for failed requests: the texts shown to
+    // the operator carry a cause in Chinese instead.
+    connect(&TransportDiagnostics::instance(), &TransportDiagnostics::detail, this, &TfrmSendSMS::debugLog);
 
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -1234,10 +1238,13 @@ void TfrmSendSMS::showEvent(QShowEvent* event)
     if (!App().settings.text(QStringLiteral("wecom/config_endpoint")).isEmpty()) {
         WeComValues copy = WeCom();
         apiBaseThread_ = QThread::create([this, copy]() mutable {
-            DecideApiBase(copy);
-            QMetaObject::invokeMethod(this, [this, copy] {
+            QStringList notes;
+            DecideApiBase(copy, &notes);
+            QMetaObject::invokeMethod(this, [this, copy, notes] {
                 WeCom().ApiBaseUrl = copy.ApiBaseUrl;
                 WeCom().ApiBaseList = copy.ApiBaseList;
+                for (const QString& note : notes)
+                    debugLog(note);
             }, Qt::QueuedConnection);
         });
         apiBaseThread_->start();

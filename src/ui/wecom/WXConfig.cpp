@@ -404,7 +404,10 @@ void TfrmWXConfig::fetchDone(const TokenFetchOutcome& out, const WeComValues& va
         agentId_->setText(out.agentId);
         agentName_->setText(out.agentName);
         accessToken_->setText(v.AccessToken);
-        prompter_.inform(out.message);
+        if (out.applicationsError.isEmpty())
+            prompter_.inform(out.message);
+        else
+            prompter_.warn(out.applicationsError);
         if (!out.databaseError.isEmpty())
             prompter_.warn(out.databaseError);
         status_->setText(out.statusLine);

@@ -5,6 +5,7 @@
 
 #include "common/AppContext.h"
 #include "contacts/Members.h"
+#include "wecom/Http.h"
 #include "store/Parameters.h"
 #include "wecom/WeComValues.h"
 
@@ -93,15 +94,15 @@ private slots:
     void departmentListFailures()
     {
         // an error code that is not a token error: the warning of the renewal rule, no user lists
-        sim->addFailRule(FailRule::parse(QStringLiteral("errcode=60011,path=/cgi-bin/department/list")));
+        sim->addFailRule(FailRule::parse(QStringLiteral("errcode=60011,errmsg=no rights,path=/cgi-bin/department/list")));
         MemberLoader loader(values, store);
         QSignalSpy failed(&loader, &MemberLoader::failed);
         QSignalSpy done(&loader, &MemberLoader::finished);
         loader.start();
         QVERIFY(failed.wait(10000));
-        QVERIFY2(failed.at(0).at(1).toString().startsWith(
-                     QStringLiteral("无权限访问或微信授权失效，请检查企业微信配置或网络.(40014).\r\n")),
-                 qPrintable(failed.at(0).at(1).toString()));
+        QCOMPARE(failed.at(0).at(1).toString(),
+                 QStringLiteral("无权限访问或微信授权失效，请检查企业微信配置或网络.(40014).\r\n")
+                     + WxErrorText(QStringLiteral("60011"), QStringLiteral("no rights")));
         QTest::qWait(200);
         QCOMPARE(done.count(), 0);
         QVERIFY(sim->callsTo("/cgi-bin/user/list").isEmpty());
@@ -120,6 +121,67 @@ private slots:
         QCOMPARE(failed2.at(0).at(1).toString(),
                  QStringLiteral("无法获取到成员列表.\r\n应用需配置\"可见范围\"为部门,请至企业微信管理后台配置."));
         empty.stop();
+    }
+
+    // A token error that stays after the renewal: one renewal per load (one
+    // gettoken call, 83 written once, one success line), then the explanation
+    // of the reply, never its raw text.
+    void lastingTokenErrorRenewsOnce_data()
+    {
+        QTest::addColumn<int>("errcode");
+        QTest::newRow("42001 expired") << 42001;
+        QTest::newRow("40014 invalid") << 40014;
+    }
+    void lastingTokenErrorRenewsOnce()
+    {
+        QFETCH(int, errcode);
+        sim->addFailRule(FailRule::parse(QStringLiteral("errcode=%1,errmsg=still bad,path=/cgi-bin/department/list").arg(errcode)));
+        struct CountingStore : LocalParameterStore {
+            QList<int> writes;
+            void set(int nm, const QString& value) override
+            {
+                writes << nm;
+                LocalParameterStore::set(nm, value);
+            }
+        } counting;
+        WeComValues v = values;
+        MemberLoader loader(v, counting);
+        QSignalSpy failed(&loader, &MemberLoader::failed);
+        QSignalSpy debug(&loader, &MemberLoader::debug);
+        loader.start();
+        QVERIFY(failed.wait(10000));
+        QTest::qWait(300);   // nothing more may follow
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(1).toString(), WxErrorText(QString::number(errcode), QStringLiteral("still bad")));
+        QCOMPARE(sim->callsTo("/cgi-bin/gettoken").size(), 1);
+        QCOMPARE(sim->callsTo("/cgi-bin/department/list").size(), 2);
+        QCOMPARE(counting.writes, QList<int>{83});
+        int renewedLines = 0;
+        for (const QList<QVariant>& line : debug)
+            renewedLines += line.at(0).toString() == QStringLiteral("1000.成功重新获取新access_token.");
+        QCOMPARE(renewedLines, 1);
+        QVERIFY(sim->callsTo("/cgi-bin/user/list").isEmpty());
+    }
+
+    // An interface that cannot be reached: the warning of the renewal rule,
+    // then the cause in the operator's words with the address, not the
+    // library's text in markers; no token is fetched for it.
+    void unreachableInterface()
+    {
+        WeComValues v = values;
+        WeComSimulator gone;   // a port where nothing listens any more
+        gone.start();
+        v.ApiBaseUrl = gone.baseUrl();
+        gone.stop();
+        MemberLoader loader(v, store);
+        QSignalSpy failed(&loader, &MemberLoader::failed);
+        loader.start();
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(failed.at(0).at(1).toString(),
+                 QStringLiteral("无权限访问或微信授权失效，请检查企业微信配置或网络.(40014).\r\n"
+                                "无法连接到服务器(连接被拒绝或不可达)，地址:")
+                     + MemberLoader::DepartmentListUrl(v.ApiBaseUrl, QStringLiteral("***")));
+        QVERIFY(sim->callsTo("/cgi-bin/gettoken").isEmpty());
     }
 
     // A forgotten load makes no further requests and delivers nothing, before

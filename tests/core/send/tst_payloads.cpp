@@ -190,9 +190,8 @@ private slots:
         case 3: r = s.wxapi_message_send_image(n, "m", false); break;
         default: r = s.wxapi_message_send_file(n, "m", false); break;
         }
-        QVERIFY2(r.startsWith(prefix), qPrintable(r));
-        QVERIFY(r.size() > prefix.size());
-        QVERIFY(!r.contains("SECRETTOKEN"));
+        // the cause in the operator's words with the address, not the library's text
+        QCOMPARE(r, prefix + "无法连接到服务器(连接被拒绝或不可达)，地址:http://127.0.0.1:9/cgi-bin/message/send?access_token=***");
         QVERIFY(!debug.join("\n").contains("SECRETTOKEN"));
         QVERIFY(debug.join("\n").contains("access_token=***"));
     }

@@ -8,6 +8,7 @@
 #include "wecom/HttpTransport.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <chrono>
@@ -166,8 +167,7 @@ void TestHttp::tls()
         QCOMPARE(envelope, QStringLiteral("<response>secure</response>"));
         QCOMPARE(server.count(), size_t(1));
     } else {
-        QVERIFY2(!ErrorForm(envelope).isEmpty(), qPrintable(envelope));
-        QVERIFY(envelope.endsWith(url + QStringLiteral("</error_response></response>")));
+        QCOMPARE(ErrorForm(envelope), QStringLiteral("服务器证书被拒绝，地址:") + url);
         QCOMPARE(server.count(), size_t(0));
     }
 }
@@ -176,21 +176,23 @@ void TestHttp::tls()
 
 void TestHttp::errors_data()
 {
-    QTest::addColumn<QString>("target");      // "closed", "dns", or a status to answer
-    QTest::addColumn<QString>("inMessage");   // part of the message before the URL
+    QTest::addColumn<QString>("target");   // "closed", "dns", or a status to answer
+    QTest::addColumn<QString>("cause");    // what the operator reads before the URL
     QTest::addColumn<int>("requestsSeen");
 
-    QTest::newRow("unreachable host") << "closed" << "" << 0;
-    QTest::newRow("name does not resolve") << "dns" << "" << 0;
-    QTest::newRow("HTTP 500, not resent") << "500" << "HTTP/1.1 500 Internal Server Error" << 1;
-    QTest::newRow("HTTP 404") << "404" << "HTTP/1.1 404 Not Found" << 1;
-    QTest::newRow("read timeout, not resent") << "stall" << "Read timed out" << 1;
+    QTest::newRow("unreachable host") << "closed" << "无法连接到服务器(连接被拒绝或不可达)" << 0;
+    QTest::newRow("name does not resolve") << "dns" << "找不到主机名，请检查网络或地址" << 0;
+    QTest::newRow("HTTP 500, not resent") << "500" << "服务器返回HTTP错误500" << 1;
+    QTest::newRow("HTTP 404") << "404" << "服务器返回HTTP错误404" << 1;
+    QTest::newRow("read timeout, not resent") << "stall" << "等待服务器回复超时，请求可能已到达服务器，未重发" << 1;
 }
 
+// The error form carries a cause in Chinese and the URL with its secrets
+// hidden; the library's own words go to the diagnostics only.
 void TestHttp::errors()
 {
     QFETCH(QString, target);
-    QFETCH(QString, inMessage);
+    QFETCH(QString, cause);
     QFETCH(int, requestsSeen);
 
     LoopbackServer server;
@@ -203,20 +205,27 @@ void TestHttp::errors()
             res.set_content("{\"errcode\":1}", "application/json");
         }
     });
-    QString url = server.url(QStringLiteral("/cgi-bin/gettoken?corpid=c1"));
+    QString url = server.url(QStringLiteral("/cgi-bin/gettoken?corpid=c1&corpsecret=S3CRET"));
     if (target == QLatin1String("closed"))
-        url = QStringLiteral("http://127.0.0.1:%1/cgi-bin/gettoken?corpid=c1").arg(ClosedLoopbackPort());
+        url = QStringLiteral("http://127.0.0.1:%1/cgi-bin/gettoken?corpid=c1&corpsecret=S3CRET").arg(ClosedLoopbackPort());
     else if (target == QLatin1String("dns"))
-        url = QStringLiteral("http://no-such-host.invalid/cgi-bin/gettoken?corpid=c1");
+        url = QStringLiteral("http://no-such-host.invalid/cgi-bin/gettoken?corpid=c1&corpsecret=S3CRET");
+    const QString shown = QString(url).replace(QLatin1String("S3CRET"), QLatin1String("***"));
 
+    QSignalSpy details(&TransportDiagnostics::instance(), &TransportDiagnostics::detail);
     const QString envelope = HttpRequest(url, QByteArray("{}"), QStringLiteral("GET"), 400);
-    const QString suffix = url + QStringLiteral("</error_response></response>");
-    QVERIFY2(envelope.startsWith(QStringLiteral("<response><error_response>")) && envelope.endsWith(suffix),
-             qPrintable(envelope));
-    const QString message = ErrorForm(envelope).chopped(url.size());
-    QVERIFY2(!message.trimmed().isEmpty(), qPrintable(envelope));
-    QVERIFY2(message.contains(inMessage), qPrintable(message));
+    QCOMPARE(envelope, "<response><error_response>" + cause + "，地址:" + shown + "</error_response></response>");
     QCOMPARE(int(server.count()), requestsSeen);
+
+    // every attempt's own wording, for the debug pane, secrets hidden as well
+    QVERIFY(!details.isEmpty());
+    for (const QList<QVariant>& d : details) {
+        const QString line = d.at(0).toString();
+        const QString prefix = "POST " + shown + ": ";
+        QVERIFY2(line.startsWith(prefix) && line.size() > prefix.size(), qPrintable(line));
+        QVERIFY2(!line.contains(QLatin1String("S3CRET")), qPrintable(line));
+        QVERIFY2(!envelope.contains(line.mid(prefix.size())), qPrintable(line));
+    }
 }
 
 // ---------------------------------------------------------------- resend rule

@@ -74,6 +74,7 @@ class TestRequestWorker : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup() { App().settings = Settings(); }
     void results_data();
     void results();
     void requestHeaders_data();
@@ -208,19 +209,24 @@ void TestRequestWorker::requestHeaders_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("cookieMode");
     QTest::addColumn<QString>("referer");
+    QTest::addColumn<QString>("mainHost");       // [webwx] main_host; empty: not set
     QTest::addColumn<QStringList>("expected");   // "Name=value"; empty value: must be absent
 
     const QString ua58 = QStringLiteral("Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/58.0.3029.110 Safari/537.36");
     const QString ua41 = QStringLiteral("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/41.0.2272.118 Safari/537.36");
 
-    QTest::newRow("GET") << "GET" << "" << ""
+    QTest::newRow("GET") << "GET" << "" << "" << ""
         << QStringList{"User-Agent=" + ua58, "Cookie=", "X-AjaxPro-Method=", "Content-Type="};
-    QTest::newRow("GET with SET cookies") << "GET" << "Set" << ""
+    QTest::newRow("GET with SET cookies") << "GET" << "Set" << "" << ""
         << QStringList{"User-Agent=" + ua58, "Cookie=wxsid=s1; wxuin=42", "X-Extra=1", "X-AjaxPro-Method="};
-    QTest::newRow("POST") << "POST" << "" << "https://main.test"
+    QTest::newRow("POST without Referer: the main host's base") << "POST" << "" << "" << ""
+        << QStringList{"Referer=https://wx.qq.com"};
+    QTest::newRow("POST without Referer, main host set") << "POST" << "" << " " << "wx.test"
+        << QStringList{"Referer=https://wx.test"};
+    QTest::newRow("POST") << "POST" << "" << "https://main.test" << "wx.test"
         << QStringList{"User-Agent=" + ua41, "Content-Type=text/javascript; charset=utf-8", "Referer=https://main.test",
                        "Cookie=", "X-AjaxPro-Method="};
-    QTest::newRow("POST with SET cookies") << "POST" << "SET" << "https://main.test"
+    QTest::newRow("POST with SET cookies") << "POST" << "SET" << "https://main.test" << ""
         << QStringList{"User-Agent=" + ua41, "Cookie=wxsid=s1; wxuin=42", "X-Extra=1", "X-AjaxPro-Method=xhs"};
 }
 
@@ -229,8 +235,10 @@ void TestRequestWorker::requestHeaders()
     QFETCH(QString, method);
     QFETCH(QString, cookieMode);
     QFETCH(QString, referer);
+    QFETCH(QString, mainHost);
     QFETCH(QStringList, expected);
 
+    App().settings = Settings::parse(mainHost.isEmpty() ? QByteArray() : "[webwx]\nmain_host = " + mainHost.toUtf8() + "\n");
     LoopbackServer server;
     auto* job = new TThreadHttpWX;
     job->Tag = QStringLiteral("4");
@@ -264,14 +272,16 @@ void TestRequestWorker::getRetry_data()
     QTest::newRow("second attempt succeeds") << "fail once" << 1 << R"(<response>{"errcode":0}</response>)" << 2;
     QTest::newRow("both attempts fail")
         << "fail always" << 0
-        << "<response><error_response>HTTP/1.1 500 Internal Server Error\r\n-retry</error_response></response>" << 2;
+        << "<response><error_response>服务器返回HTTP错误500，地址:{url}\r\n-retry</error_response></response>" << 2;
     QTest::newRow("both fail, WeCom check wraps once more")
         << "fail always" << 1
-        << "<response><error_response><error_response>HTTP/1.1 500 Internal Server Error\r\n-retry</error_response>"
+        << "<response><error_response><error_response>服务器返回HTTP错误500，地址:{url}\r\n-retry</error_response>"
            "</error_response></response>"
         << 2;
-    QTest::newRow("refused twice") << "refused" << 0 << "<response><error_response>*\r\n-retry</error_response></response>"
-                                   << 0;
+    QTest::newRow("refused twice")
+        << "refused" << 0
+        << "<response><error_response>无法连接到服务器(连接被拒绝或不可达)，地址:{url}\r\n-retry</error_response></response>"
+        << 0;
 }
 
 void TestRequestWorker::getRetry()
@@ -304,14 +314,8 @@ void TestRequestWorker::getRetry()
     const QString head = QStringLiteral("<tag>1001</tag><value>3</value>");
     QVERIFY2(out.text.startsWith(head), qPrintable(out.text));
     const QString response = out.text.mid(head.size());
-    if (expectedResponse.contains(QLatin1Char('*'))) {
-        const QString prefix = expectedResponse.section(QLatin1Char('*'), 0, 0);
-        const QString suffix = expectedResponse.section(QLatin1Char('*'), 1);
-        QVERIFY2(response.startsWith(prefix) && response.endsWith(suffix) && response.size() > prefix.size() + suffix.size(),
-                 qPrintable(response));
-    } else {
-        QCOMPARE(response, expectedResponse);
-    }
+    const QString shownUrl = QString(job->Url).replace(QLatin1String("access_token=T"), QLatin1String("access_token=***"));
+    QCOMPARE(response, QString(expectedResponse).replace(QLatin1String("{url}"), shownUrl));
     QCOMPARE(int(server.count()), requestsSeen);
     QVERIFY2(out.elapsedMs >= TThreadHttpWX::kRetryDelayMs, "the second attempt waits a second");
 }
@@ -322,9 +326,9 @@ void TestRequestWorker::postResend_data()
     QTest::addColumn<int>("connectionsSeen");
     QTest::addColumn<QString>("inMessage");
 
-    QTest::newRow("HTTP error: not resent") << "500" << 1 << "HTTP/1.1 500 Internal Server Error";
-    QTest::newRow("reached, no reply: not resent") << "silent plain" << 1 << "";
-    QTest::newRow("TLS handshake failed: resent") << "silent tls" << 2 << "";
+    QTest::newRow("HTTP error: not resent") << "500" << 1 << "服务器返回HTTP错误500";
+    QTest::newRow("reached, no reply: not resent") << "silent plain" << 1 << "连接在回复前中断，请求可能已到达服务器，未重发";
+    QTest::newRow("TLS handshake failed: resent") << "silent tls" << 2 << "无法建立安全连接(TLS握手失败)";
 }
 
 void TestRequestWorker::postResend()
@@ -352,11 +356,8 @@ void TestRequestWorker::postResend()
     const Outcome out = RunAndWait(job);
 
     const QString redacted = QString(url).replace(QLatin1String("SK1"), QLatin1String("***")).replace(QLatin1String("PT1"), QLatin1String("***"));
-    const QString suffix = QStringLiteral("\r\n") + redacted + QStringLiteral("</error_response></response>");
-    QVERIFY2(out.text.startsWith(QStringLiteral("<tag>99</tag><value></value><response><error_response>"))
-                 && out.text.endsWith(suffix),
-             qPrintable(out.text));
-    QVERIFY(out.text.contains(inMessage));
+    QCOMPARE(out.text, "<tag>99</tag><value></value><response><error_response>" + inMessage + "，地址:" + redacted
+                           + "</error_response></response>");
     QVERIFY(!out.text.contains(QLatin1String("SK1")) && !out.text.contains(QLatin1String("PT1")));
     const int seen = target.startsWith(QLatin1String("silent")) ? silent.accepted() : int(server.count());
     QCOMPARE(seen, connectionsSeen);

@@ -1,4 +1,6 @@
+#include "LoopbackServer.h"
 #include "TempDataDir.h"
+#include "TestCa.h"
 
 #include "WeComSimulator.h"
 
@@ -261,6 +263,50 @@ private slots:
         QVERIFY(r.warning.contains("40001"));
     }
 
+    // A call whose connection closes without a reply: a message goes to the
+    // interface once, also when it rode on a connection kept from an earlier
+    // call (where the library would otherwise send it again on a fresh one);
+    // a read call without a body may be repeated on a fresh connection.
+    void droppedCallReachesTheInterface_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<int>("callsSeen");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("message, fresh connection") << "/cgi-bin/message/send" << false << 1 << false;
+        QTest::newRow("message, kept connection") << "/cgi-bin/message/send" << true << 1 << false;
+        QTest::newRow("read call, kept connection: repeated") << "/cgi-bin/agent/list" << true << 2 << true;
+    }
+    void droppedCallReachesTheInterface()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, kept);
+        QFETCH(int, callsSeen);
+        QFETCH(bool, answered);
+        const QString token = sim->issueToken();
+        CloseConnectionsOfThisThread();
+        if (kept)   // an earlier call on this thread leaves its connection open
+            QVERIFY(!TokenOf(FetchToken(values.ApiBaseUrl, values.CorpId, values.CorpSecret)).isEmpty());
+        sim->clearCalls();
+        sim->addFailRule(wecomsim::FailRule::parse("drop,path=" + path.section('/', 2, -1) + ",times=1"));
+
+        const QString url = values.ApiBaseUrl + path + "?access_token=" + token;
+        const QByteArray body = path.endsWith("send")
+            ? R"({"touser":"zhangsan","msgtype":"text","agentid":1000002,"text":{"content":"hi"}})"
+            : QByteArray();
+        const QString envelope = HttpRequest(url, body, QString(), 15000);
+        QCOMPARE(sim->callsTo(path).size(), callsSeen);
+        if (answered) {
+            QVERIFY2(envelope.contains(R"("errcode":0)"), qPrintable(envelope));
+        } else {
+            QCOMPARE(envelope, "<response><error_response>连接在回复前中断，请求可能已到达服务器，未重发，地址:"
+                                   + values.ApiBaseUrl + path + "?access_token=***</error_response></response>");
+            // the same send afterwards goes through on a new connection
+            QVERIFY(HttpRequest(url, body, QString(), 15000).contains(R"("errcode":0)"));
+            QCOMPARE(sim->callsTo(path).size(), callsSeen + 1);
+        }
+    }
+
     void apiBaseDocument_data()
     {
         QTest::addColumn<QString>("document");
@@ -292,14 +338,81 @@ private slots:
         QCOMPARE(v.ApiBaseList, list);
     }
 
+    // The configuration document may move every call, gettoken with the
+    // secret included: it is asked for over https only, and only https bases
+    // are taken from it; every refusal is said in a note for the debug pane.
+    void apiBaseEndpoint_data()
+    {
+        QTest::addColumn<QString>("scheme");       // of the endpoint
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QStringList>("list");
+        QTest::addColumn<QStringList>("notes");    // "{endpoint}": the endpoint's address
+        const QString good = "<corpurl>https://a.example</corpurl><ver1>1.0</ver1>"
+                             "<corpurllist>https://b.example</corpurllist>";
+        const QString tag = "[企业微信API地址]";
+        QTest::newRow("https endpoint, https bases") << "https" << good << true << "https://a.example"
+                                                     << QStringList{"https://a.example", "https://b.example"}
+                                                     << QStringList{};
+        QTest::newRow("http endpoint: not asked")
+            << "http" << good << false << "https://default.example" << QStringList{"https://default.example"}
+            << QStringList{tag + "配置文档地址([wecom] config_endpoint)不是https地址，未读取: {endpoint}，使用默认地址"};
+        QTest::newRow("http base: the default instead")
+            << "https" << "<corpurl>http://a.example</corpurl><ver1>1.0</ver1>" << true << "https://default.example"
+            << QStringList{}
+            << QStringList{tag + "配置文档中的接口地址不是https地址，未采用: http://a.example，使用默认地址 https://default.example"};
+        QTest::newRow("ftp and http list entries left out")
+            << "https"
+            << "<corpurl>https://a.example</corpurl><ver1>1.0</ver1>"
+               "<corpurllist>ftp://b.example,https://c.example,http://d.example</corpurllist>"
+            << true << "https://a.example" << QStringList{"https://a.example", "https://c.example"}
+            << QStringList{tag + "配置文档中的备选接口地址不是https地址，已忽略: ftp://b.example",
+                           tag + "配置文档中的备选接口地址不是https地址，已忽略: http://d.example"};
+    }
+    void apiBaseEndpoint()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QString, document);
+        QFETCH(bool, asked);
+        QFETCH(QString, base);
+        QFETCH(QStringList, list);
+        QFETCH(QStringList, notes);
+        const test::TestCa& ca = test::TestCa::get();
+        std::unique_ptr<test::LoopbackServer> server = scheme == "https"
+            ? std::make_unique<test::LoopbackServer>(ca.certFile, ca.keyFile)
+            : std::make_unique<test::LoopbackServer>();
+        server->onRequest([document](const httplib::Request&, httplib::Response& res) {
+            res.set_content(document.toStdString(), "text/plain");
+        });
+        const QString endpoint = server->url("/config");
+        App().settings = Settings::parse(QStringLiteral("[wecom]\napi_base = https://default.example\nconfig_endpoint = %1\n"
+                                                        "[network]\nca_file = %2\n")
+                                             .arg(endpoint, ca.caFile)
+                                             .toUtf8());
+        const QString version = App().VersionText;
+        App().VersionText = QStringLiteral("1.0.0.0");
+        WeComValues v;
+        QStringList got;
+        DecideApiBase(v, &got);
+        App().VersionText = version;
+        QCOMPARE(int(server->count()), asked ? 1 : 0);
+        QCOMPARE(v.ApiBaseUrl, base);
+        QCOMPARE(v.ApiBaseList, list);
+        QCOMPARE(got, notes.replaceInStrings("{endpoint}", endpoint));
+    }
+
     void apiBaseFallsBackWhenTheEndpointFails()
     {
         App().settings = Settings::parse(
-            QStringLiteral("[wecom]\napi_base = %1\nconfig_endpoint = http://127.0.0.1:1/config\n").arg(sim->baseUrl()).toUtf8());
+            QStringLiteral("[wecom]\napi_base = %1\nconfig_endpoint = https://127.0.0.1:1/config\n").arg(sim->baseUrl()).toUtf8());
         WeComValues v;
-        DecideApiBase(v);
+        QStringList notes;
+        DecideApiBase(v, &notes);
         QCOMPARE(v.ApiBaseUrl, sim->baseUrl());
         QCOMPARE(v.ApiBaseList, QStringList{sim->baseUrl()});
+        QCOMPARE(notes, QStringList{"[企业微信API地址]配置文档读取失败，使用默认地址: "
+                                    "无法连接到服务器(连接被拒绝或不可达)，地址:https://127.0.0.1:1/config"});
     }
 
     void followUsers()

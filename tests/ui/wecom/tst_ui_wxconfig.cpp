@@ -8,6 +8,7 @@
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "ui/wecom/WXConfig.h"
+#include "wecom/Http.h"
 #include "wecom/HttpTransport.h"
 #include "wecom/WeComValues.h"
 
@@ -115,6 +116,7 @@ private slots:
         QVERIFY(done.wait(10000));
         QCOMPARE(done.first().first().toBool(), true);
         QCOMPARE(prompter.texts(), QStringList({"是否要获取企业微信凭证授权(AccessToken)？", "成功获取[企业微信]凭证授权，请确认"}));
+        QCOMPARE(prompter.seen.last().kind, PromptKind::Information);
         QCOMPARE(child<QLineEdit>(w, "_agentid")->text(), QStringLiteral("1000002"));
         QCOMPARE(child<QLineEdit>(w, "_agentname")->text(), QStringLiteral("通知助手"));
         QVERIFY(!child<QLineEdit>(w, "_access_token")->text().isEmpty());
@@ -154,6 +156,33 @@ private slots:
         w.askMemberReload([&](bool reload) { reloads << reload; });
         QCOMPARE(prompter.texts(), QStringList{"企业微信配置变更，是否重新获取成员列表?"});
         QCOMPARE(reloads, QList<bool>{false});
+    }
+
+    // The token came but the application list did not: the token is stored,
+    // and a warning (not the success box) says the list failed and why.
+    void applicationListErrorIsAWarning()
+    {
+        sim->addFailRule(wecomsim::FailRule::parse("errcode=48002,errmsg=api forbidden,path=agent/list"));
+        ui::TfrmWXConfig w(store, cache, prompter, false);
+        openWindow(w);
+        QTest::keyClicks(child<QLineEdit>(w, "_corpid"), sim->options().corpId);
+        QTest::keyClicks(child<QLineEdit>(w, "_corpsecret"), sim->options().secret);
+        prompter.script({PromptAnswer::Yes});
+        QSignalSpy done(&w, &ui::TfrmWXConfig::tokenFetchFinished);
+        auto* fetch = child<QPushButton>(w, "_GetAccessToken");
+        QVERIFY(fetch->isVisible() && fetch->isEnabled());
+        QTest::mouseClick(fetch, Qt::LeftButton);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(prompter.seen.size(), 2);
+        QCOMPARE(prompter.seen.last().kind, PromptKind::Warning);
+        QCOMPARE(prompter.seen.last().text,
+                 QStringLiteral("已获取并保存[企业微信]凭证授权(AccessToken)，但无法获取应用列表.\r\n")
+                     + WxErrorText(QStringLiteral("48002"), QStringLiteral("api forbidden")));
+        QVERIFY(!WeCom().AccessToken.isEmpty());
+        QCOMPARE(GetParaValue(LocalDb(), 83), WeCom().AccessToken);
+        QCOMPARE(child<QLineEdit>(w, "_access_token")->text(), WeCom().AccessToken);
+        QVERIFY(child<QLabel>(w, "panel_expires")->text().startsWith(" 凭证获取时间:"));
+        test::SaveScreenshot(&w, "wxconfig-application-list-failed");
     }
 
     void failedFetchShowsTheReason()
