@@ -4,6 +4,7 @@
 #include "common/Error.h"
 #include "cli/RemoteCommands.h"
 #include "cli/SendCommand.h"
+#include "cli/WeComCommand.h"
 #include "store/Database.h"
 
 #include <functional>
@@ -61,6 +62,10 @@ const QList<Command>& commands()
          QStringLiteral("run a statement batch on the company server; prints the integer answer"), RemoteExecCommand},
         {{QStringLiteral("send")}, QStringLiteral("send --scheme NAME|ID [--message ID] [--yes]"),
          QStringLiteral("send a scheme's message to its ticked pending recipients; prints name<TAB>result"), SendCommand},
+        {{QStringLiteral("wecom"), QStringLiteral("token")}, QStringLiteral("wecom token"),
+         QStringLiteral("fetch a WeCom access token with the stored company id and secret and refresh the "
+                        "application list; prints the token's lifetime and the applications"),
+         WeComTokenCommand},
     };
     return list;
 }

@@ -1,5 +1,8 @@
 #include "cli/SendCommand.h"
 
+#include "cli/DataFolder.h"
+#include "cli/WeComCommand.h"
+
 #include "common/AppContext.h"
 #include "common/Error.h"
 #include "common/Prompter.h"
@@ -138,22 +141,9 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
     SendArgs a;
     if (!parseArgs(args, &a, err))
         return 1;
-    App().settings = Settings::load(inv.dataDir);
-    App().ProgramFolder = inv.dataDir;
-    try {
-        LocalDatabase::open(inv.dataDir, App().settings);
-    } catch (const Error& e) {
-        err << e.text() << Qt::endl;
+    OpenDataFolder folder;
+    if (!folder.open(inv, err))
         return 1;
-    }
-    struct CloseDb {
-        ~CloseDb()
-        {
-            CloseConnectionsOfThisThread();
-            LocalDatabase::closeThisThread();
-            LocalDatabase::close();
-        }
-    } closeDb;
     const QSqlDatabase db = LocalDb();
     LocalParameterStore store;
 
@@ -192,22 +182,10 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
     }
 
     WeComValues& values = WeCom();
-    LoadWeComValues(store, values);
-    if (channel == SendChannel::Server) {
-        // The WeCom values and the directory of the company server, as the
-        // window's sign-in loads them.
-        App().ServerMode = true;
-        try {
-            const QString failure = server::SignInWithSavedConnection(db);
-            if (!failure.isEmpty()) {
-                err << oneLine(failure) << Qt::endl;
-                return 1;
-            }
-            server::LoadServerWeComValues(values);
-        } catch (const Error& e) {
-            err << oneLine(e.text()) << Qt::endl;
-            return 1;
-        }
+    const QString signInFailure = LoadStoredWeComValues(db, channel == SendChannel::Server, store, values);
+    if (!signInFailure.isEmpty()) {
+        err << oneLine(signInFailure) << Qt::endl;
+        return 1;
     }
     DecideApiBase(values);
     if (values.CorpId.isEmpty() || values.CorpSecret.isEmpty() || values.AccessToken.isEmpty()) {

@@ -36,7 +36,8 @@ private slots:
         r = run({"--help"});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains("--data-dir DIR"));
-        QVERIFY(r.out.contains("db upgrade"));
+        for (const char* command : {"db upgrade", "send --scheme", "remote probe", "wecom token"})
+            QVERIFY2(r.out.contains(QLatin1String(command)), command);
     }
 
     void dbUpgradeOnEmptyFolderAndOnItsOwnOutput()
