@@ -483,6 +483,42 @@ private slots:
         QCOMPARE(f->panel->loader().requestSpacingMs, 100);
     }
 
+    // An interface that cannot be reached: the warning carries the cause in
+    // words and the address; the network library's own text is only in the
+    // composer's debug pane.
+    void unreachableInterfaceWarnsWithTheCause()
+    {
+        QString base;
+        {
+            wecomsim::WeComSimulator gone;   // a port where nothing listens any more
+            gone.start();
+            base = gone.baseUrl();
+        }
+        Fixture f([&](QSqlDatabase db) {
+            SetParaValue(db, 71, QStringLiteral("1"));
+            SetParaValue(db, 81, QStringLiteral("wwcorp"));
+            SetParaValue(db, 82, QStringLiteral("secret"));
+            SetParaValue(db, 193, QStringLiteral("0"));
+        });
+        App().settings.set(QStringLiteral("wecom/api_base"), base);
+        WeCom().ApiBaseUrl = base;
+        WeCom().AccessToken = QStringLiteral("TOKEN123");
+        f.h.prompter.clear();
+        auto* refresh = f.find<QToolButton>("_refreshwxuser");
+        QVERIFY(refresh->isVisible() && refresh->isEnabled());
+        refresh->click();
+        QTRY_COMPARE_WITH_TIMEOUT(f.h.prompter.texts().size(), 1, 15000);
+        const QString shown = base + QStringLiteral("/cgi-bin/department/list?access_token=***");
+        QCOMPARE(f.h.prompter.texts().first(),
+                 QStringLiteral("无权限访问或微信授权失效，请检查企业微信配置或网络.(40014).\r\n"
+                                "无法连接到服务器(连接被拒绝或不可达)，地址:")
+                     + shown);
+        auto* errDebug = f.composer->findChild<QPlainTextEdit*>(QStringLiteral("_errDebug"));
+        QTRY_VERIFY(errDebug->toPlainText().contains(QStringLiteral("GET ") + shown + QStringLiteral(": ")));
+        QVERIFY(!errDebug->toPlainText().contains(QStringLiteral("TOKEN123")));
+        WeCom() = WeComValues();
+    }
+
     void onlineTreeFromSimulator()
     {
         wecomsim::SimulatorOptions opt;
