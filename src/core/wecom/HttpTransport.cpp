@@ -417,6 +417,7 @@ HttpReply PerformOnce(const HttpCall& call)
 HttpReply Perform(const HttpCall& call)
 {
     HttpReply reply = PerformOnce(call);
+    reply.repeatable = call.repeatable || call.method.toUpper() == "GET";
     if (!reply.ok())
         emit TransportDiagnostics::instance().detail(QString::fromLatin1(call.method.toUpper()) + QLatin1Char(' ')
                                                      + RedactUrl(call.url.trimmed()) + QStringLiteral(": ")
@@ -441,14 +442,15 @@ QString FailureCause(const HttpReply& reply, const QString& url)
     case HttpFailure::Tls: cause = QStringLiteral("无法建立安全连接(TLS握手失败)"); break;
     case HttpFailure::Certificate: cause = QStringLiteral("服务器证书被拒绝"); break;
     case HttpFailure::Timeout:
-        cause = reply.notSent ? QStringLiteral("连接超时")
-                              : QStringLiteral("等待服务器回复超时，请求可能已到达服务器，未重发");
+        cause = reply.notSent      ? QStringLiteral("连接超时")
+                : reply.repeatable ? QStringLiteral("等待服务器回复超时")
+                                   : QStringLiteral("等待服务器回复超时，请求可能已到达服务器，未重发");
         break;
     case HttpFailure::TooManyRedirects: cause = QStringLiteral("重定向次数过多"); break;
     case HttpFailure::TooLarge: cause = QStringLiteral("服务器回复过大，已放弃"); break;
     case HttpFailure::Broken:
-        cause = reply.notSent ? QStringLiteral("连接中断")
-                              : QStringLiteral("连接在回复前中断，请求可能已到达服务器，未重发");
+        cause = reply.notSent || reply.repeatable ? QStringLiteral("连接在回复前中断")
+                                                  : QStringLiteral("连接在回复前中断，请求可能已到达服务器，未重发");
         break;
     case HttpFailure::HttpStatus: cause = QStringLiteral("服务器返回HTTP错误%1").arg(reply.status); break;
     case HttpFailure::Cancelled: cause = QStringLiteral("请求已取消"); break;

@@ -69,6 +69,9 @@ struct HttpReply {
     // True when the request certainly never reached the server (no request was
     // written on any connection): refused, DNS failure, TLS handshake, bad URL.
     bool notSent = false;
+    // True when the request may be repeated without harm (a GET, or a call
+    // marked repeatable): a failure then says nothing about "not sent again".
+    bool repeatable = false;
 
     bool ok() const { return failure == HttpFailure::None; }
 };

@@ -177,14 +177,17 @@ void TestHttp::tls()
 void TestHttp::errors_data()
 {
     QTest::addColumn<QString>("target");   // "closed", "dns", or a status to answer
+    QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("cause");    // what the operator reads before the URL
     QTest::addColumn<int>("requestsSeen");
 
-    QTest::newRow("unreachable host") << "closed" << "无法连接到服务器(连接被拒绝或不可达)" << 0;
-    QTest::newRow("name does not resolve") << "dns" << "找不到主机名，请检查网络或地址" << 0;
-    QTest::newRow("HTTP 500, not resent") << "500" << "服务器返回HTTP错误500" << 1;
-    QTest::newRow("HTTP 404") << "404" << "服务器返回HTTP错误404" << 1;
-    QTest::newRow("read timeout, not resent") << "stall" << "等待服务器回复超时，请求可能已到达服务器，未重发" << 1;
+    QTest::newRow("unreachable host") << "closed" << QByteArray("{}") << "无法连接到服务器(连接被拒绝或不可达)" << 0;
+    QTest::newRow("name does not resolve") << "dns" << QByteArray("{}") << "找不到主机名，请检查网络或地址" << 0;
+    QTest::newRow("HTTP 500, not resent") << "500" << QByteArray("{}") << "服务器返回HTTP错误500" << 1;
+    QTest::newRow("HTTP 404") << "404" << QByteArray("{}") << "服务器返回HTTP错误404" << 1;
+    QTest::newRow("read timeout, not resent")
+        << "stall" << QByteArray("{}") << "等待服务器回复超时，请求可能已到达服务器，未重发" << 1;
+    QTest::newRow("read timeout of a read call") << "stall" << QByteArray() << "等待服务器回复超时" << 1;
 }
 
 // The error form carries a cause in Chinese and the URL with its secrets
@@ -192,6 +195,7 @@ void TestHttp::errors_data()
 void TestHttp::errors()
 {
     QFETCH(QString, target);
+    QFETCH(QByteArray, body);
     QFETCH(QString, cause);
     QFETCH(int, requestsSeen);
 
@@ -213,7 +217,7 @@ void TestHttp::errors()
     const QString shown = QString(url).replace(QLatin1String("S3CRET"), QLatin1String("***"));
 
     QSignalSpy details(&TransportDiagnostics::instance(), &TransportDiagnostics::detail);
-    const QString envelope = HttpRequest(url, QByteArray("{}"), QStringLiteral("GET"), 400);
+    const QString envelope = HttpRequest(url, body, QStringLiteral("GET"), 400);
     QCOMPARE(envelope, "<response><error_response>" + cause + "，地址:" + shown + "</error_response></response>");
     QCOMPARE(int(server.count()), requestsSeen);
 
