@@ -120,6 +120,26 @@ class TestServerSend : public QObject {
         return LoadRecipients(LocalDb(), scheme_).pending;
     }
 
+    // A data folder made by the program, in server mode (71 is "2"), whose
+    // last connection is the peer, its password saved or not.
+    void prepareServerModeFolder(TempDataDir& data, bool savePassword, const QString& password)
+    {
+        data.writeFile("settings.ini", QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\n[send]\nskip_fixed_waits = 1\n")
+                                           .arg(sim_->baseUrl())
+                                           .toUtf8());
+        const QString upgrade = data.upgradeWithProgram(TULVEX_EXE);
+        QVERIFY2(upgrade.isEmpty(), qPrintable(upgrade));
+        QSqlDatabase db = data.rawConnection("db/ZIZevi.db", "server-mode");
+        Account a;
+        a.name = QStringLiteral("总部服务器");
+        a.addr = Host + ":" + QString::number(peer_->port());
+        a.username = QStringLiteral("admin");
+        a.issavepwd = savePassword;
+        const qint64 key = SaveAccount(db, a);
+        RecordSignIn(db, key, a.username, password, savePassword);
+        ExecSQL(db, "insert into _parameter(NM,ParaValue) values (71,'2')");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -326,21 +346,9 @@ private slots:
                                                               {84, values_.AgentId}})
             RemoteSetParameter(nm, v);
         TempDataDir data;
-        data.writeFile("settings.ini", QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\n[send]\nskip_fixed_waits = 1\n")
-                                           .arg(sim_->baseUrl())
-                                           .toUtf8());
-        const QString upgrade = data.upgradeWithProgram(TULVEX_EXE);
-        QVERIFY2(upgrade.isEmpty(), qPrintable(upgrade));
+        prepareServerModeFolder(data, savePassword, password);
         {
             QSqlDatabase db = data.rawConnection("db/ZIZevi.db", "cli");
-            Account a;
-            a.name = QStringLiteral("总部服务器");
-            a.addr = Host + ":" + QString::number(peer_->port());
-            a.username = QStringLiteral("admin");
-            a.issavepwd = savePassword;
-            const qint64 key = SaveAccount(db, a);
-            RecordSignIn(db, key, a.username, password, savePassword);
-            ExecSQL(db, "insert into _parameter(NM,ParaValue) values (71,'2')");
             ExecSQL(db, "insert into SendProject_SMS(Tagname) values ('日报')");
             ExecSQL(db, "insert into SendSMS_Content(uSendProject,ContentText,msgtype) values (1,'你好',0)");
             ExecSQL(db, "insert into SendSMS(uSendProject,Name) values (1,'张伟'),(1,'王芳')");
@@ -365,6 +373,45 @@ private slots:
             QCOMPARE(d.asText("ToUserName"), QStringLiteral("user0001"));
             QCOMPARE(d.asText("Content"), QStringLiteral("你好"));
         }
+    }
+
+    // `tulvex wecom token` in server mode: the token, its lifetime and fetch
+    // time and the application list go to the company server, as the settings
+    // window's fetch in server mode writes them.
+    void tokenCommand()
+    {
+        for (const auto& [nm, v] : QList<QPair<int, QString>>{{81, values_.CorpId},
+                                                              {82, values_.CorpSecret},
+                                                              {83, QStringLiteral("old-token")},
+                                                              {84, values_.AgentId}})
+            RemoteSetParameter(nm, v);
+        RemoteExec("delete from wx_agentlist");
+        TempDataDir data;
+        prepareServerModeFolder(data, true, AdminPassword);
+        QProcess p;
+        p.start(TULVEX_EXE, {"--data-dir", data.path(), "wecom", "token"});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(p.exitCode(), 0);
+        auto serverPara = [](int nm) {
+            Dataset d = RemoteQuery("select ParaValue from _parameter where NM=" + QString::number(nm));
+            d.first();
+            return d.asText("ParaValue");
+        };
+        const QString token = serverPara(83);
+        QVERIFY(!token.isEmpty() && token != QStringLiteral("old-token"));
+        QCOMPARE(sim_->callsTo("/cgi-bin/agent/list").value(0).query.value("access_token").toString(), token);
+        QVERIFY(QDateTime::fromString(serverPara(91), "yyyy-MM-dd HH:mm:ss").isValid());
+        QCOMPARE(out.section('\n', 0, 1), "lifetime_s\t" + serverPara(90) + "\nfetched\t" + serverPara(91));
+        const int apps = int(simOptions_.directory.agents.size());
+        QVERIFY(apps > 0);
+        QCOMPARE(RemoteCount("wx_agentlist", QString()), qint64(apps));
+        QCOMPARE(out.count("\napplication\t"), apps);
+        QVERIFY(!out.contains(token));
+        // nothing of it is written locally
+        QSqlDatabase db = data.rawConnection("db/ZIZevi.db", "check");
+        QCOMPARE(Scalar(db, "select count(*) from _parameter where NM in (83,90,91)").toInt(), 0);
+        QCOMPARE(Scalar(db, "select count(*) from wx_agentlist").toInt(), 0);
     }
 };
 
