@@ -92,6 +92,9 @@ QString PostMultipartFile(const QString& url, const QString& filePath, const QSt
     call.readTimeoutMs = 60000;
     call.headers << "Content-Type: " + m.contentType << "Referer: " + DefaultApiBase().toUtf8() << "Expect:";
     call.body = m.body;
+    // An upload sent twice only leaves an unused copy on the server, so the
+    // library may repeat it when a kept connection closed under it.
+    call.repeatable = true;
     const HttpReply reply = Perform(call);
     if (!reply.ok())
         return FailureCause(reply, url);

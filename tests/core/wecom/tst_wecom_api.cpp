@@ -276,6 +276,7 @@ private slots:
         QTest::newRow("message, fresh connection") << "/cgi-bin/message/send" << false << 1 << false;
         QTest::newRow("message, kept connection") << "/cgi-bin/message/send" << true << 1 << false;
         QTest::newRow("read call, kept connection: repeated") << "/cgi-bin/agent/list" << true << 2 << true;
+        QTest::newRow("upload, kept connection: repeated") << "/cgi-bin/media/upload" << true << 2 << true;
     }
     void droppedCallReachesTheInterface()
     {
@@ -294,6 +295,12 @@ private slots:
         const QByteArray body = path.endsWith("send")
             ? R"({"touser":"zhangsan","msgtype":"text","agentid":1000002,"text":{"content":"hi"}})"
             : QByteArray();
+        if (path.endsWith("upload")) {
+            const QString mediaId = UploadMedia(writeFile("pic.jpg", "JPEGDATA"), token, "image");
+            QVERIFY2(!mediaId.isEmpty() && !mediaId.contains("errcode"), qPrintable(mediaId));
+            QCOMPARE(sim->callsTo(path).size(), callsSeen);
+            return;
+        }
         const QString envelope = HttpRequest(url, body, QString(), 15000);
         QCOMPARE(sim->callsTo(path).size(), callsSeen);
         if (answered) {
