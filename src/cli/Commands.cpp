@@ -63,8 +63,8 @@ const QList<Command>& commands()
         {{QStringLiteral("send")}, QStringLiteral("send --scheme NAME|ID [--message ID] [--yes]"),
          QStringLiteral("send a scheme's message to its ticked pending recipients; prints name<TAB>result"), SendCommand},
         {{QStringLiteral("wecom"), QStringLiteral("token")}, QStringLiteral("wecom token"),
-         QStringLiteral("fetch a WeCom access token with the stored company id and secret and refresh the "
-                        "application list; prints the token's lifetime and the applications"),
+         QStringLiteral("fetch a WeCom token with the stored company id and secret; prints its lifetime and "
+                        "the applications"),
          WeComTokenCommand},
     };
     return list;
