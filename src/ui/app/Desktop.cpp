@@ -18,6 +18,21 @@
 
 namespace tulvex::ui {
 
+TfrmSendSMS* InstallWindows(TfrmMain& window, Prompter& prompter)
+{
+    // The composer is created once, after the main window, and kept.
+    TfrmSendSMS* composer = TfrmSendSMS::createIn(window, prompter);
+    // The member tree on the second page of the left panel, then the history window.
+    TMemberTreePanel::install(window, composer, prompter);
+    InstallHistoryWindow(window, prompter);
+    // The company server: sign-in, server node, "管理(&M)" and the server windows.
+    auto* session = new ServerSession(window, prompter, composer);
+    if (TMemberTreePanel* members = TMemberTreePanel::of(window))
+        session->onMemberTree = [members](bool load) { load ? members->refresh() : members->clearTree(); };
+    window.fitToContent();
+    return composer;
+}
+
 int RunDesktop(int argc, char** argv, const QString& dataDir)
 {
     QApplication app(argc, argv);
@@ -42,15 +57,7 @@ int RunDesktop(int argc, char** argv, const QString& dataDir)
             QObject::connect(window.get(), &TfrmMain::programEndRequested, &app, &QCoreApplication::quit,
                              Qt::QueuedConnection);
             window->show();
-            // The composer is created once, after the main window, and kept.
-            TfrmSendSMS* composer = TfrmSendSMS::createIn(*window, prompter);
-            // The member tree on the second page of the left panel, then the history window.
-            TMemberTreePanel::install(*window, composer, prompter);
-            InstallHistoryWindow(*window, prompter);
-            // The company server: sign-in, server node, "管理(&M)" and the server windows.
-            auto* session = new ServerSession(*window, prompter, composer);
-            if (TMemberTreePanel* members = TMemberTreePanel::of(*window))
-                session->onMemberTree = [members](bool load) { load ? members->refresh() : members->clearTree(); };
+            InstallWindows(*window, prompter);
         } catch (const Error& e) {
             QMessageBox::critical(nullptr, ErrorCaption(), e.text());
             QCoreApplication::exit(1);

@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStyle>
+#include <QToolBar>
 
 namespace tulvex::ui {
 
@@ -106,6 +107,13 @@ QPixmap SplashPicture(const QSize& size)
     p.drawText(QRect(36, 112, size.width() - 72, 26), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("企业微信消息群发"));
     return pm;
+}
+
+void FitToolBars(QWidget* window)
+{
+    for (QToolBar* bar : window->findChildren<QToolBar*>())
+        if (bar->orientation() == Qt::Horizontal)
+            bar->setMinimumWidth(bar->sizeHint().width());
 }
 
 } // namespace tulvex::ui

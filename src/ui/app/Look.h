@@ -31,4 +31,10 @@ QIcon TreeIcon(int imageIndex);
 // The picture of the splash form and the about box.
 QPixmap SplashPicture(const QSize& size);
 
+// Gives every horizontal tool bar inside `window` the width its shown buttons
+// need, so that the layouts around it make room for them instead of pushing
+// buttons into the bar's overflow. Called again whenever buttons are shown,
+// hidden or renamed.
+void FitToolBars(QWidget* window);
+
 } // namespace tulvex::ui

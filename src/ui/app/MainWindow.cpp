@@ -97,7 +97,7 @@ TfrmMain::TfrmMain(Prompter& prompter, QWidget* parent)
     newsTimer_.setSingleShot(true);
     newsTimer_.setInterval(1000);
     connect(&newsTimer_, &QTimer::timeout, this, &TfrmMain::RunNewsTimer);
-    resize(1100, 720);
+    resize(1180, 720);
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -210,7 +210,12 @@ void TfrmMain::buildMenus()
     connect(book, &QAction::triggered, this, [this] { OnMenuProcess(nav::AddressBook, QStringLiteral("本地通讯簿")); });
     QAction* directory = action(QStringLiteral("NWXContactsLocal"), QStringLiteral("企业微信通讯录"), tools);
     toolActions_[int(Tool::WeComDirectory)] << directory;
-    tools->addSeparator()->setObjectName(QStringLiteral("N40"));
+    QAction* directorySeparator = tools->addSeparator();
+    directorySeparator->setObjectName(QStringLiteral("N40"));
+    // The WeCom directory belongs to the WeCom channel; the window starts in the
+    // personal channel's state, which has none (the composer shows them for WeCom).
+    directory->setVisible(false);
+    directorySeparator->setVisible(false);
     QMenu* guide = tools->addMenu(QStringLiteral("功能助手"));
     guide->menuAction()->setObjectName(QStringLiteral("NGuideFetion"));
     const struct {
@@ -298,6 +303,7 @@ void TfrmMain::buildToolBar()
     QAction* dirButton = bar->addWidget(toolButton(QStringLiteral("TBWXContactsLocal"), QStringLiteral("企业微信通讯录"), 46,
                                                    findChild<QAction*>(QStringLiteral("NWXContactsLocal"))));
     dirButton->setObjectName(QStringLiteral("TBWXContactsLocalItem"));
+    dirButton->setVisible(false);
     QMenu* guide = findChild<QAction*>(QStringLiteral("NGuideFetion"))->menu();
     auto* wizardMenu = new QMenu(this);
     wizardMenu->setObjectName(QStringLiteral("_PopupMenuGuide"));
@@ -531,6 +537,7 @@ void TfrmMain::showEvent(QShowEvent* event)
         InitProject_SMS();
         if (App().ServerMode)
             setWindowTitle(ServerModeCaption(App().ProductTitle, App().VersionText, setting("shell/server_suffix", " 企业版")));
+        fitToContent();
     } catch (const Error& e) {
         prompter_.fatal(e.text());
         emit programEndRequested();
@@ -678,6 +685,22 @@ void TfrmMain::FreeMDIChild()
     mdi_->closeAllSubWindows();
 }
 
+void TfrmMain::fitToContent()
+{
+    FitToolBars(this);
+    fitChildArea();
+}
+
+void TfrmMain::fitChildArea()
+{
+    QSize need;
+    for (QMdiSubWindow* sub : mdi_->subWindowList())
+        if (sub->isMaximized() && sub->widget())
+            need = need.expandedTo(sub->widget()->minimumSizeHint());
+    if (need != mdi_->minimumSize())
+        mdi_->setMinimumSize(need);
+}
+
 void TfrmMain::ShowMessageNodes(const QList<MessageNode>& nodes)
 {
     QTreeWidgetItem* parent = messagesNode();
@@ -779,6 +802,11 @@ void TfrmMain::onTreeDoubleClick(QTreeWidgetItem* item)
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    // A child window's layout has settled on new sizes (its tool bars grew):
+    // the area keeps room for all of it.
+    if (event->type() == QEvent::LayoutRequest)
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(watched); sub && sub->mdiArea() == mdi_)
+            fitChildArea();
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_W && key->modifiers() == Qt::ControlModifier

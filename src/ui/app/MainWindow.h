@@ -68,6 +68,10 @@ public:
     void InitProject_SMS();
     void OnMenuProcess(int nm, const QString& caption);
     void FreeMDIChild();
+    // Makes room for every tool button that is shown: each tool bar as wide as
+    // its buttons, the child windows' area as large as its maximised window
+    // needs. Called after buttons are shown, hidden or renamed.
+    void fitToContent();
     int GetTreeIndex() const;
     // Message nodes under the "消息" node (the composer's message list).
     struct MessageNode {
@@ -113,6 +117,7 @@ private:
     void buildStatusBar();
     void buildTray();
     void applyLook();
+    void fitChildArea();
     void onTreeDoubleClick(QTreeWidgetItem* item);
     void onTreeSelection();
     void onTreeItemChanged(QTreeWidgetItem* item);

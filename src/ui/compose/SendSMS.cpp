@@ -249,6 +249,7 @@ TfrmSendSMS* TfrmSendSMS::createIn(TfrmMain& main, Prompter& prompter)
     sub->installEventFilter(composer);
     sub->showMaximized();
     main.setComposer(composer);
+    main.fitToContent();
     return composer;
 }
 
@@ -301,7 +302,6 @@ QWidget* TfrmSendSMS::buildSendPanel()
 {
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("_SendPanel"));
-    panel->setMinimumWidth(300);
     auto* lay = new QVBoxLayout(panel);
     lay->setContentsMargins(4, 4, 4, 4);
     lay->setSpacing(4);
@@ -1481,6 +1481,7 @@ void TfrmSendSMS::enterEditing()
     sendPanel_->hide();
     ShowHide_RzToolbarSMS(true);
     enablednews(true);
+    main_.fitToContent();
 }
 
 void TfrmSendSMS::NewSMS(int kind)
@@ -1659,6 +1660,7 @@ void TfrmSendSMS::CancelClick()
     cfg.IsContentModified = false;
     cfg.uCurrentSendSMS_Content = cfg.uPreviousSendSMS_Content;
     ShowSMS();
+    main_.fitToContent();
 }
 
 void TfrmSendSMS::DeleteSMSClick()
@@ -1865,6 +1867,7 @@ void TfrmSendSMS::applyChannel(int index)
                                     : MainCaption(App().ProductTitle, App().VersionText));
     SetParaValue(LocalDb(), 71, QString::number(index));
     ShowOpenSMS();
+    main_.fitToContent();
 }
 
 void TfrmSendSMS::EnabledCorpControl(bool personal)

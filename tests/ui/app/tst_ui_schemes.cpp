@@ -76,7 +76,7 @@ private slots:
         MainWindowHarness h;
         test::RecordingComposer composer;
         h.window().setComposer(&composer);
-        h.find<QToolButton>("_NewProject_SMS")->click();
+        CLICK_AS_PERSON(h.find<QToolButton>("_NewProject_SMS"));
         auto* box = MainWindowHarness::topLevel<QDialog>("frmInputBox");
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), "新建消息方案");
@@ -91,12 +91,12 @@ private slots:
         MainWindowHarness::shot(box, "input-box");
 
         edit->clear();
-        box->findChild<QPushButton*>("_OK")->click();
+        CLICK_AS_PERSON(box->findChild<QPushButton*>("_OK"));
         QVERIFY(box->isVisible());
         QCOMPARE(h.prompter.texts(), QStringList{"Name: 不能为空."});
 
         edit->setText("Bob's \"list\"");
-        box->findChild<QPushButton*>("_OK")->click();
+        CLICK_AS_PERSON(box->findChild<QPushButton*>("_OK"));
         QVERIFY(!box->isVisible());
         QCOMPARE(schemes(h), QStringList({"默认消息方案", "*Bob's \"list\""}));
         QCOMPARE(SmsConfig().uCurrentSendSMS_Content, 0);
@@ -106,7 +106,7 @@ private slots:
 
         // Cancel changes nothing.
         QVERIFY(h.trigger("_NewProject_SMSItem"));
-        box->findChild<QPushButton*>("_Cancel")->click();
+        CLICK_AS_PERSON(box->findChild<QPushButton*>("_Cancel"));
         QCOMPARE(schemes(h), QStringList({"默认消息方案", "*Bob's \"list\""}));
         QCOMPARE(SmsConfig().ProjectName, "Bob's \"list\"");
         h.window().setComposer(nullptr);
@@ -180,7 +180,7 @@ private slots:
         // Deleting the message node.
         tree->setCurrentItem(h.node("一条消息"));
         h.prompter.script({PromptAnswer::Yes});
-        button->click();
+        CLICK_AS_PERSON(button);
         QCOMPARE(h.prompter.texts(), QStringList{"是否删除所选消息?"});
         QVERIFY(!h.node("一条消息"));
         QCOMPARE(SmsConfig().uCurrentSendSMS_Content, 0);
@@ -188,7 +188,7 @@ private slots:
         // The only scheme cannot go.
         h.prompter.clear();
         tree->setCurrentItem(h.node("默认消息方案"));
-        button->click();
+        CLICK_AS_PERSON(button);
         QCOMPARE(h.prompter.texts(), QStringList{"无法删除该消息方案，至少要存在个消息方案."});
         QCOMPARE(schemes(h), QStringList{"*默认消息方案"});
 
@@ -216,7 +216,7 @@ private slots:
         composer.calls.clear();
         h.window().tree()->setCurrentItem(h.node("A'1"));
         h.prompter.script({PromptAnswer::Yes});
-        h.find<QToolButton>("_DeleteProject")->click();
+        CLICK_AS_PERSON(h.find<QToolButton>("_DeleteProject"));
         QCOMPARE(h.prompter.texts(), QStringList{"是否要删除消息方案 \"A'1\" ?"});
         QCOMPARE(schemes(h), QStringList({"*B", "C"}));
         QCOMPARE(SmsConfig().uCurrentProject, b);

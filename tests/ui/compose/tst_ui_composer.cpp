@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,7 +60,6 @@ struct Fixture {
             return e->text();
         return find<QPlainTextEdit>(name)->toPlainText();
     }
-    void click(const char* name) { find<QToolButton>(name)->click(); }
 };
 
 QString picturePath(const QString& dir, const char* name)
@@ -173,7 +173,7 @@ private slots:
         for (const QString& kv : fields)
             f.setText(kv.section('=', 0, 0).toLatin1().constData(), kv.section('=', 1));
         if (kind == 1)
-            f.find<QCheckBox>("chkdescription")->click();
+            CLICK_AS_PERSON(f.find<QCheckBox>("chkdescription"));
         if (kind == 2)
             f.find<QComboBox>("_mpTPL")->setCurrentIndex(2);
         QString bg;
@@ -181,10 +181,10 @@ private slots:
             f.find<QComboBox>("cmbImageStyle")->setCurrentIndex(1);
             bg = picturePath(f.h.dir().path(), "bg.png");
             ui::Choosers().openFiles = [bg](QWidget*, const QString&, bool) { return QStringList{bg}; };
-            f.find<QPushButton>("RzBitBtn3")->click();
+            CLICK_AS_PERSON(f.find<QPushButton>("RzBitBtn3"));
         }
         QVERIFY(SmsConfig().IsContentModified);
-        f.click("_EditSMS");   // saves; stays in editing
+        CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));   // saves; stays in editing
         QVERIFY(!SmsConfig().IsContentModified);
         QVERIFY(f.c->editing());
         const qint64 id = SmsConfig().uCurrentSendSMS_Content;
@@ -205,15 +205,15 @@ private slots:
         QCOMPARE(f.find<QMenu>("_PopupMenuOpen_SMS")->actions().size(), 1);
         QCOMPARE(f.h.window().messagesNode()->childCount(), 1);
 
-        f.click("_Cancel");
+        CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
         QVERIFY(!f.c->editing());
         QVERIFY(f.find<QWidget>("_SendPanel")->isVisibleTo(f.c));
 
         // Another message in between, then the first one again from the main menu.
         f.c->NewSMS(0);
         f.setText("_SMSText", "另一条");
-        f.click("_EditSMS");
-        f.click("_Cancel");
+        CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));
+        CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
         QCOMPARE(f.h.window().openMessageMenu()->actions().size(), 2);
         QVERIFY(SmsConfig().uCurrentSendSMS_Content != id);
         f.h.window().openMessageMenu()->actions().first()->trigger();
@@ -239,20 +239,20 @@ private slots:
         Fixture f;
         f.c->NewSMS(0);
         f.setText("_SMSText", "第一条");
-        f.click("_EditSMS");
-        f.click("_Cancel");
+        CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));
+        CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
         const qint64 first = SmsConfig().uCurrentSendSMS_Content;
         f.c->NewSMS(0);
         f.setText("_SMSText", "草稿");
         f.h.prompter.script({PromptAnswer::No});
-        f.click("_Cancel");
+        CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
         QCOMPARE(f.h.prompter.texts().last(), QStringLiteral("当前消息内容已修改，是否保存？"));
         QCOMPARE(SmsConfig().uCurrentSendSMS_Content, first);
         QCOMPARE(f.text("_SMSText"), QStringLiteral("第一条"));
         QCOMPARE(Scalar(f.h.db(), "select count(*) from SendSMS_Content").toInt(), 1);
         // Delete after the question: the composer is left empty.
         f.h.prompter.script({PromptAnswer::Yes});
-        f.click("_DeleteSMS");
+        CLICK_AS_PERSON(f.find<QToolButton>("_DeleteSMS"));
         QCOMPARE(SmsConfig().uCurrentSendSMS_Content, 0);
         QCOMPARE(Scalar(f.h.db(), "select count(*) from SendSMS_Content").toInt(), 0);
         QVERIFY(f.h.window().openMessageMenu()->actions().isEmpty());
@@ -262,11 +262,27 @@ private slots:
     void channelSelector()
     {
         Fixture f;
+        // The WeCom directory's entries belong to the WeCom channel; the design
+        // state is the personal channel's, so they start hidden.
+        auto directoryShown = [&] {
+            const bool menu = f.h.find<QAction>("NWXContactsLocal")->isVisible();
+            const bool separator = f.h.find<QAction>("N40")->isVisible();
+            const bool button = test::WhyNotShown(f.h.find<QToolButton>("TBWXContactsLocal")).isEmpty();
+            if (menu != separator || menu != button)
+                qWarning("the directory's menu item, separator and button disagree");
+            return menu && separator && button;
+        };
+        auto directoryHidden = [&] {
+            return !f.h.find<QAction>("NWXContactsLocal")->isVisible() && !f.h.find<QAction>("N40")->isVisible()
+                   && !test::WhyNotShown(f.h.find<QToolButton>("TBWXContactsLocal")).isEmpty();
+        };
+        QVERIFY(directoryHidden());
         f.c->setChannel(1);
+        QVERIFY(directoryShown());
         f.c->NewSMS(3);
         f.setText("_pictureText", "图");
-        f.click("_EditSMS");
-        f.click("_Cancel");
+        CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));
+        CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
         QCOMPARE(GetParaValue(f.h.db(), 71), QStringLiteral("1"));
         QCOMPARE(f.h.window().openMessageMenu()->actions().size(), 1);
         QVERIFY(!f.find<QCheckBox>("_chksafe")->isHidden());
@@ -285,6 +301,53 @@ private slots:
         QCOMPARE(visibleNew(), QStringList{"_Text"});
         QVERIFY(!f.h.find<QAction>("_NImageSMS")->isVisible());
         QCOMPARE(f.find<QToolButton>("_login")->text(), QStringLiteral("登录个人微信"));
+        QVERIFY(directoryHidden());
+        f.c->setChannel(2);
+        QVERIFY(directoryHidden());
+    }
+
+    // `_login` is clicked where it is drawn, at the size the program opens with
+    // and at the smallest size of the window, and opens what its channel needs:
+    // the personal login page, the WeCom settings window, the server sign-in.
+    void loginButton_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<bool>("smallest");
+        QTest::addColumn<QString>("caption");
+        for (bool smallest : {false, true}) {
+            const char* size = smallest ? "smallest" : "default size";
+            QTest::addRow("personal, %s", size) << 0 << smallest << "登录个人微信";
+            QTest::addRow("WeCom, %s", size) << 1 << smallest << "企业微信配置";
+            QTest::addRow("server, %s", size) << 2 << smallest << "连接到服务器...";
+        }
+    }
+    void loginButton()
+    {
+        QFETCH(int, channel);
+        QFETCH(bool, smallest);
+        QFETCH(QString, caption);
+        Fixture f;
+        int personal = 0, server = 0;
+        f.c->onPersonalLogin = [&] { ++personal; };
+        f.c->onServerSignIn = [&] { ++server; };
+        f.c->setChannel(channel);
+        if (smallest)
+            f.h.window().resize(1, 1);
+        QTest::qWait(20);
+        auto* login = f.find<QToolButton>("_login");
+        QCOMPARE(login->text(), caption);
+        CLICK_AS_PERSON(login);
+        auto* settings = MainWindowHarness::topLevel<QDialog>("frmWXConfig");
+        QCOMPARE(settings != nullptr, channel == 1);
+        QCOMPARE(personal, channel == 0 ? 1 : 0);
+        QCOMPARE(server, channel == 2 ? 1 : 0);
+        if (channel == 0)
+            QVERIFY(f.find<QWidget>("TabSheet4")->isVisible());
+        if (settings) {
+            QCOMPARE(settings->windowTitle(), QStringLiteral("企业微信配置(本地)"));
+            MainWindowHarness::shot(settings, "wecom-settings-from-login");
+            settings->reject();
+        }
     }
 
     // Ticks and status moves write the database row by row and keep the counters.
@@ -323,7 +386,7 @@ private slots:
         QCOMPARE(f.h.prompter.texts().last(), QStringLiteral("<已发列表>中没有已发送的收信人."));
 
         // Untick all through the check box, then a reload shows the database state.
-        f.find<QCheckBox>("_Select")->click();
+        CLICK_AS_PERSON(f.find<QCheckBox>("_Select"));
         QCOMPARE(Scalar(f.h.db(), "select sum(Tag) from SendSMS").toInt(), 0);
         f.c->GetSendSMSList();
         QCOMPARE(f.c->GetCheckCount(), 0);
@@ -334,7 +397,7 @@ private slots:
         SetExtra(f.h.db(), first, QStringLiteral("附加"));
         f.c->pendingView()->selectRow(0);
         f.h.prompter.script({PromptAnswer::Yes});
-        f.find<QToolButton>("_DeleteSender")->click();
+        CLICK_AS_PERSON(f.find<QToolButton>("_DeleteSender"));
         QCOMPARE(f.h.prompter.texts().last(), QStringLiteral("是否要删除<待发列表>当前选中的收信人?"));
         QCOMPARE(Scalar(f.h.db(), "select count(*) from SendSMS_Content_Excel where uSendSMS=?", {first}).toInt(), 0);
         QCOMPARE(pending->rowCount(), 2);
@@ -375,20 +438,20 @@ private slots:
         f.c->NewSMS(0);
         const QString written = QStringLiteral("您好{收信人名称}:{附加消息内容}");
         f.setText("_SMSText", written);
-        f.click("_EditSMS");
-        f.click("_Cancel");
+        CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));
+        CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
         f.c->AddListItem(QStringLiteral("张三\t"));
         f.c->AddListItem(QStringLiteral("李四\t"));
         SetExtra(f.h.db(), f.c->pendingModel()->at(1).id, QStringLiteral("本月绩效A"));
         f.c->GetSendSMSList();
         f.c->pendingView()->selectRow(0);
-        f.click("_Prev");
+        CLICK_AS_PERSON(f.find<QToolButton>("_Prev"));
         QVERIFY(f.c->previewOn());
         QCOMPARE(f.text("_SMSText"), QStringLiteral("您好张三:"));
         QVERIFY(!f.find<QToolBar>("_ToolBar")->isVisibleTo(f.c));
         f.c->pendingView()->selectRow(1);
         QCOMPARE(f.text("_SMSText"), QStringLiteral("您好李四:本月绩效A"));
-        f.click("_Prev");
+        CLICK_AS_PERSON(f.find<QToolButton>("_Prev"));
         QVERIFY(!f.c->previewOn());
         QCOMPARE(f.text("_SMSText"), written);
         QVERIFY(!SmsConfig().IsContentModified);
@@ -620,16 +683,16 @@ private slots:
             return filter.startsWith(QStringLiteral("图片文件(*.JPG,*.PNG)")) && several ? QStringList{pic}
                                                                                           : QStringList{};
         };
-        v->findChild<QToolButton*>("_NFiles_Image")->click();
+        CLICK_AS_PERSON(v->findChild<QToolButton*>("_NFiles_Image"));
         QCOMPARE(v->text(), QStringLiteral("附加-李四\n<image>") + pic + "</image>");
         MainWindowHarness::shot(v, "composer-extra-editor");
         SmsConfig().IsContentModified = false;
         if (save) {
             f.h.prompter.script({PromptAnswer::Yes});
-            v->findChild<QToolButton*>("_SaveAndClose")->click();
+            CLICK_AS_PERSON(v->findChild<QToolButton*>("_SaveAndClose"));
             QCOMPARE(f.h.prompter.texts().last(), QStringLiteral("是否要保存并关闭？"));
         } else {
-            v->findChild<QToolButton*>("RzToolButton1")->click();
+            CLICK_AS_PERSON(v->findChild<QToolButton*>("RzToolButton1"));
         }
         QTRY_VERIFY(!v->isVisible());
         const QString stored = save ? QStringLiteral("附加-李四\r\n<image>") + pic + "</image>" : QStringLiteral("附加-李四");
@@ -669,7 +732,7 @@ private slots:
         const QString old = picturePath(dir, "/old.png");
         QString chosen = old;
         ui::Choosers().openFiles = [&](QWidget*, const QString&, bool) { return QStringList{chosen}; };
-        f.find<QPushButton>("RzBitBtn2")->click();
+        CLICK_AS_PERSON(f.find<QPushButton>("RzBitBtn2"));
         auto* pic = f.find<QLabel>("_pic");
         QCOMPARE(pic->toolTip(), old);
         if (file == "limit")
@@ -681,7 +744,7 @@ private slots:
         QVERIFY(!QPixmap(chosen).isNull() || file == "text");
         f.h.prompter.clear();
         SmsConfig().IsContentModified = false;
-        f.find<QPushButton>("RzBitBtn2")->click();
+        CLICK_AS_PERSON(f.find<QPushButton>("RzBitBtn2"));
         QCOMPARE(f.h.prompter.texts(), warning.isEmpty() ? QStringList{} : QStringList{warning});
         QVERIFY(SmsConfig().IsContentModified);
         if (kept) {
@@ -721,7 +784,7 @@ private slots:
         };
         const QString before = f.find<QGroupBox>("panel_pic")->title();
         SmsConfig().IsContentModified = false;
-        f.find<QPushButton>("RzBitBtn7")->click();
+        CLICK_AS_PERSON(f.find<QPushButton>("RzBitBtn7"));
         QCOMPARE(preset, QStringLiteral("指定图片URL|图片URL:             |http://"));
         if (accepted) {
             QVERIFY(f.h.prompter.texts().isEmpty());
@@ -731,8 +794,8 @@ private slots:
             // Saved and shown again, the URL is still the picture.
             f.setText("_title", "t");
             f.setText("_body", "b");
-            f.click("_EditSMS");
-            f.click("_Cancel");
+            CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));
+            CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
             QCOMPARE(f.find<QLabel>("_pic")->toolTip(), value);
         } else {
             QCOMPARE(f.h.prompter.texts(),
@@ -767,13 +830,13 @@ private slots:
             f.find<QComboBox>("cmbImageType")->setCurrentIndex(imageType);
             ui::Choosers().openFiles = [&](QWidget*, const QString&, bool) { return QStringList{bg}; };
             if (imageType == 1)
-                f.find<QPushButton>("RzBitBtn3")->click();
+                CLICK_AS_PERSON(f.find<QPushButton>("RzBitBtn3"));
             f.setText("_pictureText", "图");
         } else {
             f.setText("_AttachmentsText", "附件 {收信人名称}");
         }
-        f.click("_EditSMS");
-        f.click("_Cancel");
+        CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));
+        CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
         f.c->AddListItem(QStringLiteral("张三\t"));
         const QString tag = kind == 3 ? "image" : "file";
         const QString missing = dir + "/missing.png";
@@ -782,7 +845,7 @@ private slots:
         f.c->GetSendSMSList();
         f.c->pendingView()->selectRow(0);
         f.h.prompter.clear();
-        f.click("_Prev");
+        CLICK_AS_PERSON(f.find<QToolButton>("_Prev"));
         QVERIFY(f.c->previewOn());
         QCOMPARE(f.h.prompter.texts(), QStringList{});
         if (kind == 3) {
@@ -815,7 +878,7 @@ private slots:
             QCOMPARE(opened, two);
             MainWindowHarness::shot(&f.h.window(), "composer-preview-file-list");
         }
-        f.click("_Prev");
+        CLICK_AS_PERSON(f.find<QToolButton>("_Prev"));
         QVERIFY(!f.c->previewOn());
         QCOMPARE(f.find<QListWidget>(kind == 3 ? "_Pictures" : "_Attachments")->count(), 0);
         if (kind == 3)
@@ -837,21 +900,21 @@ private slots:
             f.c->NewSMS(kind);
             QTest::qWait(20);   // let the layouts settle before the picture
             MainWindowHarness::shot(&f.h.window(), QStringLiteral("composer-%1-editing").arg(names[kind]));
-            f.click("_EditSMS");
-            f.click("_Cancel");
+            CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));
+            CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
             QTest::qWait(20);
             MainWindowHarness::shot(&f.h.window(), QStringLiteral("composer-%1-showing").arg(names[kind]));
         }
         QCOMPARE(f.h.window().openMessageMenu()->actions().size(), 5);
 
         // The advanced send panel, the debug pane, the keyword dialog and the picture viewer.
-        f.click("btnADV");
+        CLICK_AS_PERSON(f.find<QToolButton>("btnADV"));
         QVERIFY(f.find<QWidget>("_PanelADV")->isVisibleTo(f.c));
         f.c->toggleDebug();
         f.c->debugLog(QStringLiteral("picurl:http://127.0.0.1/p.jpg"));
         QTest::qWait(20);
         MainWindowHarness::shot(&f.h.window(), "composer-advanced-and-debug");
-        f.click("btnADV");
+        CLICK_AS_PERSON(f.find<QToolButton>("btnADV"));
         QVERIFY(!f.find<QWidget>("_PanelADV")->isVisibleTo(f.c));
         f.c->toggleDebug();
         SetExtra(f.h.db(), f.c->pendingModel()->at(0).id, QStringLiteral("{/}{部门}销售{/}{工号}A-01"));
@@ -866,7 +929,7 @@ private slots:
         keywords->setCurrentIndex(0);
         MainWindowHarness::shot(dialog, "composer-keyword-dialog");
         dialog->hide();
-        f.click("_Cancel");
+        CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
         f.c->pictureViewer()->setPicture(QPixmap(picturePath(f.h.dir().path(), "/view.png")));
         f.c->pictureViewer()->resize(640, 400);
         f.c->pictureViewer()->show();

@@ -84,8 +84,8 @@ class TestComposerSend : public QObject {
         v.AgentId = QString::number(simOptions.directory.agents.value(0).agentid);
         f.c->NewSMS(0);
         f.find<QPlainTextEdit>("_SMSText")->setPlainText(text);
-        f.find<QToolButton>("_EditSMS")->click();
-        f.find<QToolButton>("_Cancel")->click();
+        CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));
+        CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
         for (const QString& n : recipients)
             f.c->AddListItem(n + QLatin1Char('\t'));
     }
@@ -128,9 +128,9 @@ private slots:
                 MainWindowHarness::shot(&f.h.window(), "composer-send-progress");
         });
         });
-        f.find<QToolButton>("_Start")->click();
+        CLICK_AS_PERSON(f.find<QToolButton>("_Start"));
         // The window keeps working while the run is under way: a second start does nothing.
-        f.find<QToolButton>("_Start")->click();
+        CLICK_AS_PERSON(f.find<QToolButton>("_Start"));
         // The members are loaded first, then the run starts and ends with its message.
         QTRY_COMPARE_WITH_TIMEOUT(f.h.prompter.texts().size(), 2, 20000);
         QVERIFY(!f.c->engine());
@@ -174,7 +174,7 @@ private slots:
             MainWindowHarness::shot(&f.h.window(), "composer-send-resend-countdown");
         });
         });
-        f.find<QToolButton>("_Start")->click();
+        CLICK_AS_PERSON(f.find<QToolButton>("_Start"));
         QTRY_COMPARE_WITH_TIMEOUT(f.h.prompter.texts().size(), 2, 20000);
         QVERIFY(!f.c->engine());
         QVERIFY2(reason.startsWith(QStringLiteral("发送消息失败.\r\n\r\n原因:")), qPrintable(reason));
@@ -199,9 +199,9 @@ private slots:
         f.find<QSpinBox>("_AutoReSend_sec")->setValue(30);
         sim->addFailRule(FailRule::parse(QStringLiteral("errcode=60111,user=user0002")));
         f.h.prompter.script({PromptAnswer::Yes});
-        f.find<QToolButton>("_Start")->click();
+        CLICK_AS_PERSON(f.find<QToolButton>("_Start"));
         QTRY_VERIFY_WITH_TIMEOUT(f.find<QWidget>("_AutoReSend")->isVisible(), 20000);
-        f.find<QPushButton>("_Break1")->click();
+        CLICK_AS_PERSON(f.find<QPushButton>("_Break1"));
         QVERIFY(!f.find<QWidget>("_AutoReSend")->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!f.c->engine(), 5000);
         QCOMPARE(f.h.prompter.texts(), QStringList{"是否开始发送消息?"});
@@ -237,7 +237,8 @@ private slots:
         setUp(f, {"张伟"}, text);
         if (kind != 0) {
             f.c->NewSMS(kind);
-            f.find<QToolButton>("_Cancel")->click();
+            CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));   // saved, so that it stays shown after 返回
+            CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
         }
         if (!configured)
             WeCom().CorpSecret.clear();
@@ -247,7 +248,7 @@ private slots:
             WeCom() = keep;
         }
         f.h.prompter.clear();
-        f.find<QToolButton>("_Start")->click();
+        CLICK_AS_PERSON(f.find<QToolButton>("_Start"));
         QCOMPARE(f.h.prompter.texts(), QStringList{reason});
         QVERIFY(!f.c->engine());
         QVERIFY(!f.find<QWidget>("_ShowProgass")->isVisible());

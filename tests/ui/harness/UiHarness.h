@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AsPerson.h"
 #include "ScriptedPrompter.h"
 #include "Screenshots.h"
 #include "TempDataDir.h"
