@@ -28,21 +28,21 @@ void reportSettingsProblems(QTextStream& err)
 
 int dbUpgrade(const Invocation& inv, const QStringList& args, QTextStream& out, QTextStream& err)
 {
-    if (!args.isEmpty()) {
-        err << "tulvex db upgrade: unexpected argument \"" << args.first() << "\"" << Qt::endl;
-        return 2;
-    }
+    if (!args.isEmpty())
+        return UsageError(err, QStringLiteral("db upgrade"), QStringLiteral("unexpected argument \"%1\"").arg(args.first()));
     App().settings = Settings::load(inv.dataDir);
     App().ProgramFolder = inv.dataDir;
-    int rc = 0;
+    int rc = ExitOk;
     try {
-        const QList<AppliedStep> steps = LocalDatabase::open(inv.dataDir, App().settings);
-        for (const AppliedStep& s : steps)
+        // each step is printed as it commits, so a later failure leaves the
+        // record of what was done
+        LocalDatabase::open(inv.dataDir, App().settings, [&out](const AppliedStep& s) {
             out << "step " << s.number << ": " << s.what << Qt::endl;
+        });
         LocalDatabase::close();
     } catch (const Error& e) {
         err << e.text() << Qt::endl;
-        rc = 1;
+        rc = ExitFailed;
     }
     // values are checked as they are read, so the warnings come last
     reportSettingsProblems(err);
@@ -98,7 +98,7 @@ QString UsageText()
          "\n"
          "Commands:\n";
     for (const Command& c : commands())
-        t << "  " << c.usage.leftJustified(16) << " " << c.summary << "\n";
+        t << "  " << c.usage.leftJustified(16) << "  " << c.summary << "\n";
     return s;
 }
 
@@ -113,6 +113,23 @@ bool NeedsGui(const QStringList& words)
     return !words.isEmpty() && words.first() == QLatin1String("send");
 }
 
+QString CommandName(const QStringList& words)
+{
+    qsizetype used = 0;
+    const Command* c = find(words, &used);
+    return c ? c->words.join(QLatin1Char(' ')) : QStringLiteral("unknown command");
+}
+
+int UsageError(QTextStream& err, const QString& command, const QString& why)
+{
+    err << "tulvex " << command << ": " << why << '\n';
+    for (const Command& c : commands())
+        if (c.words.join(QLatin1Char(' ')) == command)
+            err << "Usage: tulvex " << c.usage << '\n';
+    err.flush();
+    return ExitUsage;
+}
+
 int RunCommand(const Invocation& inv, QTextStream& out, QTextStream& err)
 {
     qsizetype used = 0;
@@ -120,7 +137,7 @@ int RunCommand(const Invocation& inv, QTextStream& out, QTextStream& err)
     if (!c) {
         err << "tulvex: unknown command \"" << inv.words.join(QLatin1Char(' ')) << "\"\n\n" << UsageText();
         err.flush();
-        return 2;
+        return ExitUsage;
     }
     return c->run(inv, inv.words.mid(used), out, err);
 }

@@ -17,62 +17,65 @@ struct RemoteArgs {
     QString sql;
 };
 
-// Returns false (after writing why) when the line is wrong.
-bool parse(const QString& verb, const QStringList& args, bool wantSql, RemoteArgs* r, QTextStream& err)
+// Reads the command line; returns ExitOk, else the exit code after writing why.
+int parse(const QString& verb, const QStringList& args, bool wantSql, RemoteArgs* r, QTextStream& err)
 {
+    const QString command = QStringLiteral("remote ") + verb;
     QStringList rest;
     for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
+        QString a = args[i];
+        QString value;
+        bool hasValue = false;
+        if (a.startsWith(QLatin1String("--host=")) || a.startsWith(QLatin1String("--port="))) {
+            value = a.section(QLatin1Char('='), 1);
+            a = a.section(QLatin1Char('='), 0, 0);
+            hasValue = true;
+        }
         if (a == QLatin1String("--host") || a == QLatin1String("--port")) {
-            if (i + 1 >= args.size()) {
-                err << "tulvex remote " << verb << ": " << a << " needs a value" << Qt::endl;
-                return false;
+            if (!hasValue) {
+                if (i + 1 >= args.size())
+                    return UsageError(err, command, a + QStringLiteral(" needs a value"));
+                value = args[++i];
             }
-            const QString v = args[++i];
             if (a == QLatin1String("--host")) {
-                r->host = v;
+                r->host = value;
             } else {
                 bool ok = false;
-                r->port = v.toInt(&ok);
-                if (!ok || r->port <= 0 || r->port > 65535) {
-                    err << "tulvex remote " << verb << ": --port needs a number from 1 to 65535" << Qt::endl;
-                    return false;
-                }
+                r->port = value.toInt(&ok);
+                if (!ok || r->port <= 0 || r->port > 65535)
+                    return UsageError(err, command, QStringLiteral("--port needs a number from 1 to 65535"));
             }
-        } else if (a.startsWith(QLatin1String("--host=")) || a.startsWith(QLatin1String("--port="))) {
-            QStringList split = {a.section(QLatin1Char('='), 0, 0), a.section(QLatin1Char('='), 1)};
-            if (!parse(verb, split, false, r, err))
-                return false;
+        } else if (rest.isEmpty() && a.startsWith(QLatin1String("--"))) {
+            // an option we do not know; SQL text never starts with "--" here
+            return UsageError(err, command, QStringLiteral("unknown option \"%1\"").arg(a));
         } else {
             rest.append(a);
         }
     }
-    if (r->host.isEmpty()) {
-        err << "tulvex remote " << verb << ": --host is required" << Qt::endl;
-        return false;
-    }
+    if (r->host.isEmpty())
+        return UsageError(err, command, QStringLiteral("--host is required"));
     if (!wantSql) {
-        if (!rest.isEmpty()) {
-            err << "tulvex remote " << verb << ": unexpected argument \"" << rest.first() << "\"" << Qt::endl;
-            return false;
-        }
-        return true;
+        if (!rest.isEmpty())
+            return UsageError(err, command, QStringLiteral("unexpected argument \"%1\"").arg(rest.first()));
+        return ExitOk;
     }
     if (rest == QStringList{QStringLiteral("-")}) {
         QFile in;
         if (!in.open(stdin, QIODevice::ReadOnly)) {
-            err << "tulvex remote " << verb << ": cannot read standard input" << Qt::endl;
-            return false;
+            err << "tulvex " << command << ": cannot read standard input" << Qt::endl;
+            return ExitFailed;
         }
         r->sql = QString::fromUtf8(in.readAll());
-    } else {
-        r->sql = rest.join(QLatin1Char(' '));
+        if (r->sql.trimmed().isEmpty()) {
+            err << "tulvex " << command << ": standard input holds no SQL text" << Qt::endl;
+            return ExitFailed;
+        }
+        return ExitOk;
     }
-    if (r->sql.trimmed().isEmpty()) {
-        err << "tulvex remote " << verb << ": give the SQL text (or - to read it from standard input)" << Qt::endl;
-        return false;
-    }
-    return true;
+    r->sql = rest.join(QLatin1Char(' '));
+    if (r->sql.trimmed().isEmpty())
+        return UsageError(err, command, QStringLiteral("give the SQL text (or - to read it from standard input)"));
+    return ExitOk;
 }
 
 void loadSettings(const Invocation& inv)
@@ -123,23 +126,23 @@ QString EscapeCell(const QString& text)
 int RemoteProbeCommand(const Invocation& inv, const QStringList& args, QTextStream& out, QTextStream& err)
 {
     RemoteArgs a;
-    if (!parse(QStringLiteral("probe"), args, false, &a, err))
-        return 2;
+    if (const int rc = parse(QStringLiteral("probe"), args, false, &a, err); rc != ExitOk)
+        return rc;
     loadSettings(inv);
     QVariant data = QString(QLatin1String(""));
     const bool ok = run(a, 0, data, err);
     warnings(err);
     if (!ok)
-        return 1;
+        return ExitFailed;
     out << "OK" << Qt::endl;
-    return 0;
+    return ExitOk;
 }
 
 int RemoteQueryCommand(const Invocation& inv, const QStringList& args, QTextStream& out, QTextStream& err)
 {
     RemoteArgs a;
-    if (!parse(QStringLiteral("query"), args, true, &a, err))
-        return 2;
+    if (const int rc = parse(QStringLiteral("query"), args, true, &a, err); rc != ExitOk)
+        return rc;
     loadSettings(inv);
     QVariant data = a.sql;
     bool ok = run(a, 1, data, err);
@@ -164,14 +167,14 @@ int RemoteQueryCommand(const Invocation& inv, const QStringList& args, QTextStre
         }
     }
     warnings(err);
-    return ok ? 0 : 1;
+    return ok ? ExitOk : ExitFailed;
 }
 
 int RemoteExecCommand(const Invocation& inv, const QStringList& args, QTextStream& out, QTextStream& err)
 {
     RemoteArgs a;
-    if (!parse(QStringLiteral("exec"), args, true, &a, err))
-        return 2;
+    if (const int rc = parse(QStringLiteral("exec"), args, true, &a, err); rc != ExitOk)
+        return rc;
     loadSettings(inv);
     QVariant data = a.sql;
     bool ok = run(a, 2, data, err);
@@ -190,7 +193,7 @@ int RemoteExecCommand(const Invocation& inv, const QStringList& args, QTextStrea
         }
     }
     warnings(err);
-    return ok ? 0 : 1;
+    return ok ? ExitOk : ExitFailed;
 }
 
 } // namespace tulvex::cli

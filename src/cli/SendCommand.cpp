@@ -11,6 +11,7 @@
 #include "compose/Schemes.h"
 #include "compose/SmsConfig.h"
 #include "contacts/Members.h"
+#include "send/RunLog.h"
 #include "send/SendEngine.h"
 #include "send/ServerRecorder.h"
 #include "server/SignIn.h"
@@ -76,38 +77,33 @@ struct SendArgs {
     bool yes = false;
 };
 
-bool parseArgs(const QStringList& args, SendArgs* a, QTextStream& err)
+// Reads the command line; returns ExitOk, else ExitUsage after writing why.
+int parseArgs(const QStringList& args, SendArgs* a, QTextStream& err)
 {
+    const QString command = QStringLiteral("send");
     for (int i = 0; i < args.size(); ++i) {
         const QString& w = args[i];
         if (w == QLatin1String("--yes") || w == QLatin1String("-y")) {
             a->yes = true;
         } else if (w == QLatin1String("--scheme") || w == QLatin1String("--message")) {
-            if (i + 1 >= args.size()) {
-                err << "tulvex send: " << w << " needs a value" << Qt::endl;
-                return false;
-            }
+            if (i + 1 >= args.size())
+                return UsageError(err, command, w + QStringLiteral(" needs a value"));
             const QString v = args[++i];
             if (w == QLatin1String("--scheme")) {
                 a->scheme = v;
             } else {
                 bool ok = false;
                 a->message = v.toLongLong(&ok);
-                if (!ok || a->message <= 0) {
-                    err << "tulvex send: --message needs a message id" << Qt::endl;
-                    return false;
-                }
+                if (!ok || a->message <= 0)
+                    return UsageError(err, command, QStringLiteral("--message needs a message id"));
             }
         } else {
-            err << "tulvex send: unexpected argument \"" << w << "\"" << Qt::endl;
-            return false;
+            return UsageError(err, command, QStringLiteral("unexpected argument \"%1\"").arg(w));
         }
     }
-    if (a->scheme.isEmpty()) {
-        err << "tulvex send: --scheme NAME|ID is required" << Qt::endl;
-        return false;
-    }
-    return true;
+    if (a->scheme.isEmpty())
+        return UsageError(err, command, QStringLiteral("--scheme NAME|ID is required"));
+    return ExitOk;
 }
 
 // The scheme named by the argument: an id, else the one scheme of that name.
@@ -139,8 +135,8 @@ qint64 findScheme(const QSqlDatabase& db, const QString& nameOrId, QString* why)
 int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out, QTextStream& err)
 {
     SendArgs a;
-    if (!parseArgs(args, &a, err))
-        return 1;
+    if (const int rc = parseArgs(args, &a, err); rc != ExitOk)
+        return rc;
     OpenDataFolder folder;
     if (!folder.open(inv, err))
         return 1;
@@ -270,6 +266,7 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
         outcome = o;
         QCoreApplication::quit();
     });
+    LogSendRun(engine, QStringLiteral("tulvex send"), setup.scheme, channel);
     engine.start();
     QCoreApplication::exec();
     engine.wait();
@@ -280,7 +277,7 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
         err << oneLine(outcome.message) << Qt::endl;
     const bool allSent = outcome.failed == 0 && outcome.unsent == 0 && outcome.end != SendOutcome::End::Error
                          && outcome.end != SendOutcome::End::Stopped;
-    return allSent ? 0 : 2;
+    return allSent ? ExitOk : ExitIncomplete;
 }
 
 } // namespace tulvex::cli

@@ -48,10 +48,8 @@ QString LoadStoredWeComValues(const QSqlDatabase& db, bool serverMode, Parameter
 
 int WeComTokenCommand(const Invocation& inv, const QStringList& args, QTextStream& out, QTextStream& err)
 {
-    if (!args.isEmpty()) {
-        err << "tulvex wecom token: unexpected argument \"" << args.first() << "\"" << Qt::endl;
-        return 2;
-    }
+    if (!args.isEmpty())
+        return UsageError(err, QStringLiteral("wecom token"), QStringLiteral("unexpected argument \"%1\"").arg(args.first()));
     OpenDataFolder folder;
     if (!folder.open(inv, err))
         return 1;

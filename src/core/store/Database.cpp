@@ -80,7 +80,7 @@ void PrepareDataFolder(const QString& dataDir)
 DatabaseLocation LocateDatabase(const QString& dataDir, const Settings& settings)
 {
     DatabaseLocation loc;
-    const QString marker = settings.text(QStringLiteral("database/edition_marker"), QStringLiteral("Edition.key"));
+    const QString marker = settings.textEmptyAllowed(QStringLiteral("database/edition_marker"), QStringLiteral("Edition.key"));
     QString name = QStringLiteral("ZIZevi.db");
     if (!marker.isEmpty() && QFileInfo::exists(QDir(dataDir).filePath(marker))) {
         name = settings.text(QStringLiteral("database/edition_file"), QStringLiteral("ZIZeviEd.db"));
@@ -127,7 +127,8 @@ QSqlDatabase OpenSqliteFile(const QString& path, const QString& connectionName, 
     return db;
 }
 
-QList<AppliedStep> LocalDatabase::open(const QString& dataDir, const Settings& settings)
+QList<AppliedStep> LocalDatabase::open(const QString& dataDir, const Settings& settings,
+                                       const StepListener& committed)
 {
     close();
     PrepareDataFolder(dataDir);
@@ -139,7 +140,7 @@ QList<AppliedStep> LocalDatabase::open(const QString& dataDir, const Settings& s
         shared().busyTimeoutMs = busy;
     }
     try {
-        return UpgradeSchema(connection());
+        return UpgradeSchema(connection(), committed);
     } catch (...) {
         close();
         throw;

@@ -3,6 +3,7 @@
 #include "common/Settings.h"
 
 #include <QList>
+#include <functional>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -12,6 +13,9 @@ struct AppliedStep {
     int number;   // 0 for the base tables of a new file, 1..15 for the upgrade steps
     QString what;
 };
+
+// Told of each upgrade step right after it has been committed.
+using StepListener = std::function<void(const AppliedStep&)>;
 
 struct DatabaseLocation {
     QString filePath;
@@ -34,7 +38,9 @@ class LocalDatabase {
 public:
     // Prepares the folder, opens the file and brings its schema up to date.
     // Returns the steps applied (none on an up-to-date file); throws Error.
-    static QList<AppliedStep> open(const QString& dataDir, const Settings& settings);
+    // `committed` hears of each step as it commits, before a later one fails.
+    static QList<AppliedStep> open(const QString& dataDir, const Settings& settings,
+                                   const StepListener& committed = {});
     // This thread's connection; throws Error when open() has not run.
     static QSqlDatabase connection();
     static QString path();

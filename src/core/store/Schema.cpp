@@ -383,20 +383,37 @@ const QStringList& BaseTypeNames()
     return names;
 }
 
-QList<AppliedStep> UpgradeSchema(QSqlDatabase db)
+QList<AppliedStep> UpgradeSchema(QSqlDatabase db, const StepListener& committed)
 {
     QList<AppliedStep> applied;
-    const QString base = createBaseTables(db);
+    const auto commit = [&](const AppliedStep& step) {
+        applied.append(step);
+        if (committed)
+            committed(step);
+    };
+    const auto numbered = [](int number, const QString& text) {
+        return Error(QStringLiteral("step %1: %2").arg(number).arg(text));
+    };
+    QString base;
+    try {
+        base = createBaseTables(db);
+    } catch (const Error& e) {
+        throw numbered(0, e.text());
+    }
     if (!base.isEmpty())
-        applied.append({0, base});
+        commit({0, base});
     for (const Step& step : upgradeSteps()) {
         QString what;
-        InTransaction(db, [&] {
-            if (!step.present(db))
-                what = step.apply(db);
-        });
+        try {
+            InTransaction(db, [&] {
+                if (!step.present(db))
+                    what = step.apply(db);
+            });
+        } catch (const Error& e) {
+            throw numbered(step.number, e.text());
+        }
         if (!what.isEmpty())
-            applied.append({step.number, what});
+            commit({step.number, what});
     }
     return applied;
 }

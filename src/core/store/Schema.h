@@ -13,8 +13,10 @@ bool ColumnExists(const QSqlDatabase& db, const QString& table, const QString& c
 
 // Creates the base tables a new database starts with, then runs the upgrade
 // steps 1..15 in order. Every step runs in its own transaction: a failing step
-// leaves nothing behind, and the steps after it do not run (the error is thrown).
-QList<AppliedStep> UpgradeSchema(QSqlDatabase db);
+// leaves nothing behind, and the steps after it do not run (the error is thrown,
+// its text starting with "step N: "). `committed`, when given, hears of each
+// step as soon as it has been committed.
+QList<AppliedStep> UpgradeSchema(QSqlDatabase db, const StepListener& committed = {});
 
 // The 17 greeting types seeded into _BaseType, in order.
 const QStringList& BaseTypeNames();

@@ -240,13 +240,12 @@ QString ConfiguredCaFile()
     return QDir(App().ProgramFolder).filePath(file);
 }
 
-// Settings are read with text() only: requests run on many threads, and the
-// typed readers record problems in the shared settings object.
+// A wrong kind of value has been reported and dropped when the file was read,
+// so this read records nothing from the many threads that make requests.
 int ConfiguredConnectTimeoutMs()
 {
-    bool ok = false;
-    const int ms = App().settings.text(QStringLiteral("network/connect_timeout_ms")).trimmed().toInt(&ok);
-    return ok && ms > 0 ? ms : kDefaultConnectTimeoutMs;
+    const int ms = App().settings.integer(QStringLiteral("network/connect_timeout_ms"), kDefaultConnectTimeoutMs);
+    return ms > 0 ? ms : kDefaultConnectTimeoutMs;
 }
 
 HttpFailure FailureOf(CURLcode code)

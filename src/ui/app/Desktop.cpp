@@ -1,6 +1,7 @@
 #include "ui/app/Desktop.h"
 
 #include "common/AppContext.h"
+#include "common/DailyLog.h"
 #include "common/Error.h"
 #include "store/Database.h"
 #include "ui/app/MainWindow.h"
@@ -44,6 +45,8 @@ int RunDesktop(int argc, char** argv, const QString& dataDir)
     App().ProgramFolder = dataDir;
     App().settings = Settings::load(dataDir);
     const QStringList problems = App().settings.problems();
+    for (const QString& problem : problems)
+        log::Warning(problem);
     if (!problems.isEmpty())
         QMessageBox::warning(nullptr, CommonCaption(), problems.join(QLatin1Char('\n')));
 
@@ -73,6 +76,7 @@ int RunDesktop(int argc, char** argv, const QString& dataDir)
         App().KeepDesignTexts = LocateDatabase(dataDir, App().settings).keepDesignTexts;
     } catch (const Error& e) {
         splash.hide();
+        log::Error(e.text());
         QMessageBox::critical(nullptr, ErrorCaption(), e.text());
         return 1;
     }

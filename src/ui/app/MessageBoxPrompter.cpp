@@ -1,5 +1,7 @@
 #include "ui/app/MessageBoxPrompter.h"
 
+#include "common/DailyLog.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 
@@ -7,6 +9,11 @@ namespace tulvex::ui {
 
 PromptAnswer MessageBoxPrompter::show(const Prompt& prompt)
 {
+    // what went wrong in front of the operator is kept in the day's log
+    if (prompt.kind == PromptKind::Error)
+        log::Error(prompt.text);
+    else if (prompt.kind == PromptKind::Warning)
+        log::Warning(prompt.text);
     QMessageBox::Icon icon = QMessageBox::Information;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QMessageBox::StandardButton def = QMessageBox::Ok;

@@ -8,6 +8,7 @@
 #include "compose/SmsConfig.h"
 #include "compose/TextPicture.h"
 #include "contacts/Members.h"
+#include "send/RunLog.h"
 #include "send/SendEngine.h"
 #include "send/ServerRecorder.h"
 #include "server/SignIn.h"
@@ -2771,6 +2772,8 @@ void TfrmSendSMS::startRun(std::shared_ptr<const MemberTree> members)
     showProgass_->show();
     setTrayAnimation(true);
     emit runStarting(engine_.get());
+    LogSendRun(*engine_, QStringLiteral("composer window"), SmsConfig().uCurrentProject,
+               ChannelFromParameter(QString::number(channel())));
     engine_->start();
 }
 

@@ -67,6 +67,40 @@ private slots:
         QCOMPARE(DecodeSixBit(enc), plain);
     }
 
+    // Fixed encodings worked out by hand from the six-bit rule (Base64's bit
+    // order) and the program's one alphabet, position 0 to 63:
+    //   0aZ1bY2cX3dW4eV5fU6gT7hS8iR9jQkPlOmNnMoLpKqJrIsHtGuFvEwDxCyBzA-_
+    // Stored passwords and keys are written with that table, so any change to
+    // it (two characters swapped) must fail here, whatever the code computes.
+    void sixBitGoldenEncodings_data()
+    {
+        QTest::addColumn<QByteArray>("plain");
+        QTest::addColumn<QByteArray>("encoded");
+        // 0x41 = 010000|01 -> 16, 16 (last group filled with zero bits)
+        QTest::newRow("one byte") << QByteArray("A") << QByteArray("ff");
+        // 4D 61 6E = 010011 010110 000101 101110 -> 19 22 5 46
+        QTest::newRow("three bytes") << QByteArray("Man") << QByteArray("ghYs");
+        QTest::newRow("two bytes") << QByteArray("Ma") << QByteArray("ghb");
+        QTest::newRow("login id") << QByteArray("sa") << QByteArray("jwb");
+        QTest::newRow("all zero bits") << QByteArray(3, '\0') << QByteArray("0000");
+        QTest::newRow("all one bits") << QByteArray("\xff\xff\xff") << QByteArray("____");
+        QTest::newRow("GBK 中文") << QByteArray("\xd6\xd0\xce\xc4") << QByteArray("EI1VG0");
+        QTest::newRow("password") << QByteArray("P@ssw0rd!") << QByteArray("TbaFjDjtjofO");
+        QTest::newRow("text with blank") << QByteArray("Tulvex 1.0") << QByteArray("7c7rQo7xX1bs40");
+        // the 48 bytes whose 64 groups are the values 0, 1, ..., 63 in order:
+        // their encoding is the alphabet itself, position by position
+        QTest::newRow("every value once")
+            << QByteArray::fromHex("00108310518720928b30d38f41149351559761969b71d79f8218a39259a7a29aabb2dbafc31cb3d35db7e39ebbf3dfbf")
+            << QByteArray("0aZ1bY2cX3dW4eV5fU6gT7hS8iR9jQkPlOmNnMoLpKqJrIsHtGuFvEwDxCyBzA-_");
+    }
+    void sixBitGoldenEncodings()
+    {
+        QFETCH(QByteArray, plain);
+        QFETCH(QByteArray, encoded);
+        QCOMPARE(EncodeSixBit(plain), encoded);
+        QCOMPARE(DecodeSixBit(encoded), plain);
+    }
+
     void sixBitMatchesBase64LayoutOnRandomInput()
     {
         for (int n = 0; n < 200; ++n) {

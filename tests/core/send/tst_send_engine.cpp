@@ -600,7 +600,7 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("stdoutText");
         QTest::newRow("all sent") << "1" << "" << 0 << "张伟\tok\n王芳\tok\n";
-        QTest::newRow("one failed") << "1" << "errcode=82001,user=user0002" << 2
+        QTest::newRow("one failed") << "1" << "errcode=82001,user=user0002" << 3
                                     << "张伟\tok\n王芳\t该成员未关注企业微信号，无法向他/她发送消息. errcode : 82001 errmsg : "
                                        "not allow to send message to this user\n";
         QTest::newRow("personal channel") << "0" << "" << 1 << "";
@@ -647,6 +647,28 @@ private slots:
             q = RunQuery(db, "select count(*) from history");
             QVERIFY(q.next());
             QCOMPARE(q.value(0).toInt(), ok);
+        }
+        {
+            // the day's log tells of the run and its counts, and never holds the token or the secret
+            QString logText;
+            const QDir logDir(data.filePath("Log"));
+            for (const QString& name : logDir.entryList(QDir::Files)) {
+                QFile f(logDir.filePath(name));
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                logText += QString::fromUtf8(f.readAll());
+            }
+            QVERIFY2(logText.contains("started: send"), qPrintable(logText));
+            QVERIFY(!values.AccessToken.isEmpty() && !values.CorpSecret.isEmpty());
+            QVERIFY2(!logText.contains(values.AccessToken), qPrintable(logText));
+            QVERIFY2(!logText.contains(values.CorpSecret), qPrintable(logText));
+            if (channel == "1") {
+                const int ok = int(stdoutText.count(QStringLiteral("\tok\n")));
+                QVERIFY2(logText.contains("send run started (tulvex send): scheme 1, 2 recipients ticked, channel WeCom"),
+                         qPrintable(logText));
+                QVERIFY2(logText.contains(QRegularExpression(QStringLiteral("%1 sent, %2 failed, \\d unsent").arg(ok).arg(2 - ok))),
+                         qPrintable(logText));
+                QCOMPARE(logText.contains(QRegularExpression("WARN  send: 王芳: 该成员未关注")), ok == 1);
+            }
         }
         if (channel == "1") {
             // a name that several schemes share is refused with their ids

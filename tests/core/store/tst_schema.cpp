@@ -115,6 +115,173 @@ private slots:
         QCOMPARE(scalar(db, "select Password from _Login").toString(), QString(""));
     }
 
+    // Every column of every table of a new database, as the statements of the
+    // upgrade steps and of the base tables give it: "name type NOT-NULL default",
+    // "pk" for the identity. Written down from the table definitions, not read
+    // from the code: changing a type, a NOT NULL or a default fails here.
+    void everyColumnMatchesItsDefinition_data()
+    {
+        QTest::addColumn<QStringList>("columns");
+        QTest::newRow("AddressBook") << QStringList{"Name nvarchar(254) not-null ''",
+            "Aliasname nvarchar(48) not-null ''",
+            "Gender nvarchar(4) not-null ''",
+            "EmailAddress nvarchar(512) not-null ''",
+            "CountryRegion nvarchar(254) not-null ''",
+            "StateProvince nvarchar(254) not-null ''",
+            "City nvarchar(254) not-null ''",
+            "Post nvarchar(254) not-null ''",
+            "Company nvarchar(512) not-null ''",
+            "Department nvarchar(512) not-null ''",
+            "office nvarchar(512) not-null ''",
+            "Tel nvarchar(512) not-null ''",
+            "Password nvarchar(64) not-null ''",
+            "Uniqid integer pk"};
+        QTest::newRow("SendProject_SMS") << QStringList{"Uniqid integer pk",
+            "Tagname nvarchar(254) not-null ''"};
+        QTest::newRow("SendSMS") << QStringList{"Uniqid integer pk",
+            "uSendProject int not-null 0",
+            "Name nvarchar(254) not-null ''",
+            "FxUserId nvarchar(128) not-null ''",
+            "PhoneNumber nvarchar(254) not-null ''",
+            "CurrentType int not-null 0",
+            "Status int not-null 0",
+            "Tag int not-null 1"};
+        QTest::newRow("SendSMS_Content") << QStringList{"Uniqid integer pk",
+            "uSendProject int not-null 0",
+            "ContentText ntext not-null ''",
+            "msgtype int null 0",
+            "title nvarchar(800) null ''",
+            "description nvarchar(800) null ''",
+            "isdescription int null 0",
+            "url nvarchar(800) null ''",
+            "picurl nvarchar(800) null ''",
+            "imagetype int null 0",
+            "imagestyle int null 0",
+            "author nvarchar(128) null ''"};
+        QTest::newRow("SendSMS_Content_Excel") << QStringList{"uSendSMS int not-null 0",
+            "ExcelText ntext not-null ''",
+            "IsDel int not-null 0",
+            "Uniqid integer pk"};
+        QTest::newRow("_BaseType") << QStringList{"TypeName nvarchar(128) not-null ''",
+            "Uniqid integer pk"};
+        QTest::newRow("_Blessing") << QStringList{"TypeName nvarchar(128) not-null ''",
+            "Content nvarchar(800) not-null ''",
+            "Uniqid integer pk"};
+        QTest::newRow("_Login") << QStringList{"Password nvarchar(254) not-null ''",
+            "Uniqid integer pk"};
+        QTest::newRow("_MainMenu") << QStringList{"CodeID int not-null 0",
+            "NM int not-null 0",
+            "UpperNM int not-null -1",
+            "Caption nvarchar(254) not-null ''",
+            "ImageIndex int not-null 0",
+            "StateImageIndex int not-null 0",
+            "IsShowNM bit not-null 0",
+            "Remark nvarchar(254) not-null ''",
+            "IsDel int not-null 0",
+            "OrderID int not-null 0",
+            "Uniqid integer pk"};
+        QTest::newRow("_SMSConfig") << QStringList{"IsCurrent int not-null 1",
+            "uCurrentProject int not-null 0",
+            "uCurrentSendSMS_Content int not-null 0",
+            "PhoneNumber nvarchar(64) not-null ''",
+            "Password nvarchar(254) not-null ''",
+            "IsRememberPassword bit not-null 0",
+            "IsAutoLogin bit not-null 0",
+            "Uniqid integer pk"};
+        QTest::newRow("_account") << QStringList{"name nvarchar(254) not-null ''",
+            "addr nvarchar(254) not-null ''",
+            "username nvarchar(64) not-null ''",
+            "password nvarchar(254) not-null ''",
+            "issavepwd bit not-null 1",
+            "Uniqid integer pk"};
+        QTest::newRow("_parameter") << QStringList{"NM int not-null 0",
+            "ParaValue nvarchar(800) not-null ''",
+            "Uniqid integer pk"};
+        QTest::newRow("history") << QStringList{"uniqid integer pk",
+            "ddatetime datetime not-null strftime('%Y-%m-%d %H:%M:%S','now','localtime')",
+            "fromname nvarchar(254) not-null ''",
+            "toname nvarchar(254) not-null ''",
+            "content ntext not-null ''"};
+        QTest::newRow("wx_agentlist") << QStringList{"corpid nvarchar(128) not-null ''",
+            "agentid int not-null 0",
+            "name nvarchar(128) not-null ''",
+            "square_logo_url nvarchar(254) not-null ''",
+            "round_logo_url nvarchar(254) not-null ''",
+            "Uniqid integer pk",
+            "corpsecret nvarchar(800) null ''",
+            "access_token nvarchar(800) null ''",
+            "expires_in nvarchar(128) null ''",
+            "expires_starttime nvarchar(128) null ''"};
+        QTest::newRow("wx_department") << QStringList{"corpid nvarchar(128) not-null ''",
+            "id int not-null 0",
+            "name nvarchar(254) not-null ''",
+            "parentid int not-null 1",
+            "order int not-null 0",
+            "IsDel int not-null 0",
+            "Uniqid integer pk"};
+        QTest::newRow("wx_follow_user") << QStringList{"status int not-null 1",
+            "corpid nvarchar(128) not-null ''",
+            "follow_user nvarchar(128) not-null ''",
+            "Uniqid integer pk"};
+        QTest::newRow("wx_follow_user_used") << QStringList{"status int not-null 1",
+            "corpid nvarchar(128) not-null ''",
+            "follow_user nvarchar(128) not-null ''",
+            "Uniqid integer pk"};
+        QTest::newRow("wx_pic") << QStringList{"CRC nvarchar(128) not-null ''",
+            "URL nvarchar(800) not-null ''",
+            "Uniqid integer pk"};
+        QTest::newRow("wx_userlist") << QStringList{"corpid nvarchar(128) not-null ''",
+            "userid nvarchar(64) not-null ''",
+            "name nvarchar(64) not-null ''",
+            "department nvarchar(128) not-null ''",
+            "position nvarchar(64) not-null ''",
+            "mobile nvarchar(64) not-null ''",
+            "gender int not-null 0",
+            "email nvarchar(64) not-null ''",
+            "weixinid nvarchar(128) not-null ''",
+            "avatar nvarchar(800) not-null ''",
+            "alias nvarchar(64) not-null ''",
+            "status int not-null 4",
+            "wxplugin_status int not-null 0",
+            "extattr nvarchar(800) not-null ''",
+            "rspdata nvarchar(1200) not-null ''",
+            "IsDel int not-null 0",
+            "Uniqid integer pk"};
+    }
+    void everyColumnMatchesItsDefinition()
+    {
+        QFETCH(QStringList, columns);
+        TempDataDir dir;
+        LocalDatabase::open(dir.path(), Settings());
+        QSqlQuery q = RunQuery(LocalDb(),
+                               QStringLiteral("select name, type, \"notnull\", dflt_value, pk from pragma_table_info(?) order by cid"),
+                               {QString::fromUtf8(QTest::currentDataTag())});
+        QStringList actual;
+        while (q.next()) {
+            const QString name = q.value(0).toString();
+            const QString type = q.value(1).toString().toLower();
+            if (q.value(4).toInt() != 0)
+                actual << name + ' ' + type + QStringLiteral(" pk");
+            else
+                actual << QStringList{name, type, q.value(2).toInt() ? QStringLiteral("not-null") : QStringLiteral("null"),
+                                      q.value(3).isNull() ? QStringLiteral("none") : q.value(3).toString()}
+                              .join(' ');
+        }
+        QCOMPARE(actual, columns);
+    }
+
+    void newDatabaseHoldsExactlyTheDefinedTables()
+    {
+        TempDataDir dir;
+        LocalDatabase::open(dir.path(), Settings());
+        QSqlQuery q = RunQuery(LocalDb(), QStringLiteral("select name from sqlite_master where type='table' "
+                                                         "and name not like 'sqlite_%' order by name"));
+        QStringList tables;
+        while (q.next())
+            tables << q.value(0).toString();
+        QCOMPARE(tables, (QStringList{"AddressBook", "SendProject_SMS", "SendSMS", "SendSMS_Content", "SendSMS_Content_Excel", "_BaseType", "_Blessing", "_Login", "_MainMenu", "_SMSConfig", "_account", "_parameter", "history", "wx_agentlist", "wx_department", "wx_follow_user", "wx_follow_user_used", "wx_pic", "wx_userlist"}));
+    }
+
     void navigationRowsFitTheTree()
     {
         TempDataDir dir;
@@ -250,7 +417,7 @@ private slots:
         } catch (const Error& e) {
             message = e.text();
         }
-        QVERIFY2(message.contains("expires_in"), qPrintable(message));
+        QVERIFY2(message.startsWith("step 4: ") && message.contains("expires_in"), qPrintable(message));
 
         QSqlDatabase check = dir.rawConnection("db/ZIZevi.db", "check");
         QVERIFY(TableExists(check, "wx_follow_user"));            // steps before the failure stay
