@@ -63,7 +63,7 @@ private slots:
         QTest::newRow("no company id stored") << "" << "{sim}" << "" << QStringList{} << 1 << ""
                                               << "请填写企业ID(CorpID).\n" << false;
         QTest::newRow("unexpected argument") << "{sim}" << "{sim}" << "" << QStringList{"--now"} << 2 << ""
-                                             << "tulvex wecom token: unexpected argument \"--now\"\n" << false;
+                                             << "tulvex wecom token: unexpected argument \"--now\"\nUsage: tulvex wecom token\n" << false;
     }
     void command()
     {
