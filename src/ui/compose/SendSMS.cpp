@@ -2766,14 +2766,15 @@ void TfrmSendSMS::startRun(std::shared_ptr<const MemberTree> members)
     if (!engine->prepare(prompter_))
         return;
     engine_ = std::move(engine);
+    // logged first: the window's own end of run lets the engine go
+    LogSendRun(*engine_, QStringLiteral("composer window"), SmsConfig().uCurrentProject,
+               ChannelFromParameter(QString::number(channel())));
     connectEngine(engine_.get());
     placeOverList(showProgass_, 80);
     sendShowCaption_->clear();
     showProgass_->show();
     setTrayAnimation(true);
     emit runStarting(engine_.get());
-    LogSendRun(*engine_, QStringLiteral("composer window"), SmsConfig().uCurrentProject,
-               ChannelFromParameter(QString::number(channel())));
     engine_->start();
 }
 

@@ -2,6 +2,7 @@
 #include "WeComSimulator.h"
 
 #include "common/AppContext.h"
+#include "common/DailyLog.h"
 #include "compose/Recipients.h"
 #include "compose/SmsConfig.h"
 #include "send/SendEngine.h"
@@ -128,6 +129,7 @@ private slots:
                 MainWindowHarness::shot(&f.h.window(), "composer-send-progress");
         });
         });
+        log::Open(f.h.dir().path());
         CLICK_AS_PERSON(f.find<QToolButton>("_Start"));
         // The window keeps working while the run is under way: a second start does nothing.
         CLICK_AS_PERSON(f.find<QToolButton>("_Start"));
@@ -148,6 +150,17 @@ private slots:
                  QStringLiteral("#文本消息# \r\n王芳您好"));
         QVERIFY(!f.find<QWidget>("_ShowProgass")->isVisible());
         QVERIFY(!f.find<QWidget>("_ProcessPanel")->isVisible());
+        // the run is in the day's log with its counts; the secret and the token are not
+        log::Close();
+        QFile logFile(log::FileOf(f.h.dir().filePath("Log"), QDate::currentDate()));
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        const QString logText = QString::fromUtf8(logFile.readAll());
+        QVERIFY2(logText.contains(QRegularExpression("INFO  send run started \\(composer window\\): scheme \\d+, 3 recipients "
+                                                     "ticked, channel WeCom\n")),
+                 qPrintable(logText));
+        QVERIFY2(logText.contains("INFO  send run completed: 3 sent, 0 failed, 0 unsent"), qPrintable(logText));
+        QVERIFY(!WeCom().AccessToken.isEmpty() && !simOptions.secret.isEmpty());
+        QVERIFY2(!logText.contains(WeCom().AccessToken) && !logText.contains(simOptions.secret), qPrintable(logText));
     }
 
     // A failing recipient with automatic resend: unticked, moved to the end,
