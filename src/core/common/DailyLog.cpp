@@ -110,8 +110,12 @@ void Write(Level level, const QString& text)
         Prune(s.dir, now.date(), s.keepDays);
     }
     QFile file(FileOf(s.dir, now.date()));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(line.toUtf8());
+    const bool isNew = !file.exists();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    if (isNew)   // names of people and what went wrong: for the owner only, like the database
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(line.toUtf8());
 }
 
 } // namespace tulvex::log

@@ -80,6 +80,8 @@ private slots:
         QVERIFY(QFileInfo::exists(kept));
         const QString file = log::FileOf(dir.filePath("Log"), today);
         QCOMPARE(QFileInfo(file).fileName(), "tulvex-" + today.toString("yyyy-MM-dd") + ".log");
+        QCOMPARE(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
         const QStringList lines = readAll(file).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         const QRegularExpression head("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\[\\d+\\] (INFO |WARN |ERROR) (.*)$");
