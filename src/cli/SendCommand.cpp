@@ -242,6 +242,8 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
     TerminalPrompter prompter(err, a.yes);
     if (!engine.prepare(prompter))
         return 1;
+    // logged first: the end of run below quits the event loop
+    LogSendRun(engine, QStringLiteral("tulvex send"), setup.scheme, channel);
 
     QObject context;
     QSet<qint64> reported;
@@ -266,7 +268,6 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
         outcome = o;
         QCoreApplication::quit();
     });
-    LogSendRun(engine, QStringLiteral("tulvex send"), setup.scheme, channel);
     engine.start();
     QCoreApplication::exec();
     engine.wait();
