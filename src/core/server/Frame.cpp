@@ -111,86 +111,100 @@ QByteArray Compress(const QByteArray& data)
 
 namespace {
 
-// Inflated bytes land first in a buffer kept per thread, so that its pages are
-// already mapped on the next answer; the result is then copied once into a buffer
-// of exactly the right size. Growing the result itself instead costs a copy per
-// doubling and fresh pages each time. Buffers above KeepScratchBytes are let go.
-constexpr std::uint64_t KeepScratchBytes = 64u << 20;
+// Answers up to DirectBytes are inflated straight into a buffer that grows as they come.
+// A longer stream is inflated once without being kept, only to learn its size (or to find
+// it above the limit), and then again into a buffer of exactly that size. So an answer takes
+// its own size plus at most about DirectBytes, never a second copy of itself, and a stream
+// that inflates beyond the limit is refused having held no more than DirectBytes of it.
+constexpr std::uint64_t DirectBytes = 8u << 20;
+constexpr std::size_t CountWindowBytes = 64u << 10;
+constexpr std::uint64_t MaxStepBytes = 1u << 30;   // avail_out is 32-bit
 
-struct Scratch {
-    std::unique_ptr<char[]> data;
-    std::uint64_t capacity = 0;
+QString BrokenText() { return QStringLiteral("数据包解压失败,数据已损坏"); }
 
-    void grow(std::uint64_t wanted, std::uint64_t used)
+// One pass of zlib over the whole input.
+class Inflater {
+public:
+    Inflater(const char* data, std::size_t size)
     {
-        std::unique_ptr<char[]> bigger(new char[wanted]);
-        if (used)
-            std::memcpy(bigger.get(), data.get(), used);
-        data = std::move(bigger);
-        capacity = wanted;
+        std::memset(&zs_, 0, sizeof zs_);
+        if (inflateInit(&zs_) != Z_OK)
+            throw Error(BrokenText());
+        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        zs_.avail_in = static_cast<uInt>(size);   // payloads are at most 100 MiB
     }
+    ~Inflater() { inflateEnd(&zs_); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Inflates into out[0, room); returns the bytes written. Throws on a broken stream
+    // or one that ends early.
+    std::uint64_t step(char* out, std::uint64_t room)
+    {
+        room = std::min(room, MaxStepBytes);
+        zs_.next_out = reinterpret_cast<Bytef*>(out);
+        zs_.avail_out = static_cast<uInt>(room);
+        const int rc = inflate(&zs_, Z_NO_FLUSH);
+        const std::uint64_t written = room - zs_.avail_out;
+        if (rc == Z_STREAM_END) {
+            if (zs_.avail_in != 0)
+                throw Error(BrokenText());   // bytes after the end of the stream
+            ended_ = true;
+        } else if (!(rc == Z_OK || (rc == Z_BUF_ERROR && zs_.avail_out == 0))) {
+            throw Error(BrokenText());   // Z_DATA_ERROR, Z_NEED_DICT, Z_MEM_ERROR, or input ended early
+        }
+        return written;
+    }
+    bool ended() const { return ended_; }
+
+private:
+    z_stream zs_;
+    bool ended_ = false;
 };
 
 } // namespace
 
 QByteArray Decompress(const char* data, std::size_t size, std::uint64_t limit)
 {
-    const QString broken = QStringLiteral("数据包解压失败,数据已损坏");
-    z_stream zs;
-    std::memset(&zs, 0, sizeof zs);
-    if (inflateInit(&zs) != Z_OK)
-        throw Error(broken);
-    struct Guard {
-        z_stream* z;
-        ~Guard() { inflateEnd(z); }
-    } guard{&zs};
-
-    thread_local Scratch scratch;
-    struct Trim {
-        Scratch& s;
-        ~Trim()
-        {
-            if (s.capacity > KeepScratchBytes) {
-                s.data.reset();
-                s.capacity = 0;
-            }
-        }
-    } trim{scratch};
-
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    zs.avail_in = static_cast<uInt>(size);   // payloads are at most 100 MiB
+    QByteArray out;
     std::uint64_t used = 0;
-    for (;;) {
-        if (used == std::min(scratch.capacity, limit)) {
-            if (used >= limit) {
-                // Full at the limit: any further output byte is one too many.
-                char probe;
-                zs.next_out = reinterpret_cast<Bytef*>(&probe);
-                zs.avail_out = 1;
-                const int rc = inflate(&zs, Z_NO_FLUSH);
-                if (zs.avail_out == 0)
-                    throw Error(InflatedTooLargeText(limit));
-                if (rc == Z_STREAM_END)
-                    break;
-                throw Error(broken);
-            }
-            const std::uint64_t first = std::max<std::uint64_t>(std::uint64_t(size) * 4, 1u << 20);
-            scratch.grow(std::min<std::uint64_t>(limit, std::max(first, scratch.capacity * 2)), used);
+    {
+        Inflater z(data, size);
+        const std::uint64_t direct = std::min(limit, DirectBytes);
+        while (!z.ended() && used < direct) {
+            if (used == static_cast<std::uint64_t>(out.size()))
+                out.resize(static_cast<qsizetype>(std::min(direct, std::max<std::uint64_t>(used * 2, 64u << 10))));
+            used += z.step(out.data() + used, static_cast<std::uint64_t>(out.size()) - used);
         }
-        const std::uint64_t room = std::min<std::uint64_t>(std::min(scratch.capacity, limit) - used, 1u << 30);
-        zs.next_out = reinterpret_cast<Bytef*>(scratch.data.get() + used);
-        zs.avail_out = static_cast<uInt>(room);
-        const int rc = inflate(&zs, Z_NO_FLUSH);
-        used += room - zs.avail_out;
-        if (rc == Z_STREAM_END)
-            break;
-        if (rc == Z_OK || (rc == Z_BUF_ERROR && zs.avail_out == 0))
-            continue;
-        throw Error(broken);   // Z_DATA_ERROR, Z_MEM_ERROR, or input ended early
+        if (z.ended()) {
+            out.resize(static_cast<qsizetype>(used));
+            return out;
+        }
+        // Beyond what is kept: count, one byte past the limit at most.
+        const std::uint64_t kept = used;
+        std::unique_ptr<char[]> window(new char[CountWindowBytes]);
+        while (!z.ended()) {
+            used += z.step(window.get(), std::min<std::uint64_t>(CountWindowBytes, limit + 1 - used));
+            if (used > limit)
+                throw Error(InflatedTooLargeText(limit));
+        }
+        if (used == kept)
+            return out;   // only the end of the stream was left
     }
-    if (zs.avail_in != 0)
-        throw Error(broken);   // bytes after the end of the stream
-    return QByteArray(scratch.data.get(), static_cast<qsizetype>(used));
+    out = QByteArray();   // let the first part go before the whole is taken
+    out = QByteArray(static_cast<qsizetype>(used), Qt::Uninitialized);
+    Inflater z(data, size);
+    std::uint64_t done = 0;
+    char probe;
+    while (!z.ended()) {
+        if (done < used)
+            done += z.step(out.data() + done, used - done);
+        else if (z.step(&probe, 1) != 0)
+            throw Error(BrokenText());   // more than the first pass counted
+    }
+    if (done != used)
+        throw Error(BrokenText());
+    return out;
 }
 
 } // namespace tulvex::server

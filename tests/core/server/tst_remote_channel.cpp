@@ -6,6 +6,12 @@
 
 #include <QtTest>
 
+#include <QFile>
+#include <QProcess>
+
+#include <cstdio>
+#include <cstring>
+
 using namespace tulvex;
 using namespace tulvex::server;
 
@@ -167,16 +173,87 @@ private slots:
         QCOMPARE(packed.left(2), hex("78DA"));   // zlib header of level 9
         QCOMPARE(Decompress(packed.constData(), packed.size(), plain.size()), plain);
         QVERIFY_THROWS_EXCEPTION(Error, Decompress(packed.constData(), packed.size(), plain.size() - 1));
-        try {
-            Decompress(packed.constData(), packed.size(), 1000);
-        } catch (const Error& e) {
-            QCOMPARE(e.text(), InflatedTooLargeText(1000));
+        for (std::uint64_t limit : {std::uint64_t(0), std::uint64_t(1000), std::uint64_t(plain.size() - 1)}) {
+            try {
+                Decompress(packed.constData(), packed.size(), limit);
+                QFAIL("inflated beyond the limit");
+            } catch (const Error& e) {
+                QCOMPARE(e.text(), InflatedTooLargeText(limit));
+            }
         }
+        QCOMPARE(Decompress(packed.constData(), packed.size(), std::uint64_t(1) << 40), plain);
+        const QByteArray empty = Compress({});
+        QCOMPARE(Decompress(empty.constData(), empty.size(), 0), QByteArray());
         const QByteArray cut = packed.left(packed.size() - 3);
         QVERIFY_THROWS_EXCEPTION(Error, Decompress(cut.constData(), cut.size(), 1 << 21));
         const QByteArray trailing = packed + "x";
         QVERIFY_THROWS_EXCEPTION(Error, Decompress(trailing.constData(), trailing.size(), 1 << 21));
         QVERIFY_THROWS_EXCEPTION(Error, Decompress("garbage", 7, 1 << 21));
+    }
+
+    // Answers longer than what is inflated straight into the result (a few MiB) take the
+    // counting pass and the second pass: every length around the switch comes back whole,
+    // and broken streams are still refused on either pass.
+    void longAnswersComeBackWhole_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int mib : {7, 8, 9, 24})
+            for (int delta : {-1, 0, 1})
+                QTest::addRow("%d MiB %+d", mib, delta) << (mib << 20) + delta;
+    }
+    void longAnswersComeBackWhole()
+    {
+        QFETCH(int, size);
+        QByteArray plain(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            plain[i] = char((i * 7919) >> 13);   // compressible, but not runs of one byte
+        const QByteArray packed = Compress(plain);
+        QCOMPARE(Decompress(packed.constData(), packed.size(), std::uint64_t(size)), plain);
+        QVERIFY_THROWS_EXCEPTION(Error, Decompress(packed.constData(), packed.size(), std::uint64_t(size) - 1));
+        const QByteArray cut = packed.left(packed.size() - 3);
+        QVERIFY_THROWS_EXCEPTION(Error, Decompress(cut.constData(), cut.size(), std::uint64_t(size)));
+        const QByteArray trailing = packed + "x";
+        QVERIFY_THROWS_EXCEPTION(Error, Decompress(trailing.constData(), trailing.size(), std::uint64_t(size)));
+        QByteArray flipped = packed;
+        flipped[flipped.size() - 1] = char(flipped[flipped.size() - 1] ^ 1);   // the Adler-32 sum
+        QVERIFY_THROWS_EXCEPTION(Error, Decompress(flipped.constData(), flipped.size(), std::uint64_t(size)));
+    }
+
+    // The memory one inflate takes, measured in a fresh process of this test (the peak
+    // resident size against the size just before the call; the stream comes on standard
+    // input, so nothing large is held before): within the limit plus a small constant, for
+    // an answer as long as the limit and for a bomb that would inflate far beyond it.
+    void inflatePeakMemoryStaysNearTheLimit_data()
+    {
+        QTest::addColumn<int>("limitMiB");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("answer as long as the limit") << 64 << "whole";
+        QTest::newRow("bomb refused") << 40 << "refused";
+    }
+    void inflatePeakMemoryStaysNearTheLimit()
+    {
+        QFETCH(int, limitMiB);
+        QFETCH(QString, outcome);
+        constexpr qint64 SlackKiB = 8 << 10;
+        static const QByteArray zeros = Compress(QByteArray(64 << 20, '\0'));   // 64 MiB in about 64 KiB
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TULVEX_INFLATE_PEAK_LIMIT_MIB"), QString::number(limitMiB));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        child.write(zeros);
+        child.closeWriteChannel();
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        const QList<QByteArray> report = child.readAllStandardOutput().trimmed().split(' ');
+        QCOMPARE(report.size(), 2);
+        QCOMPARE(QString::fromLatin1(report[0]), outcome);
+        const qint64 peakKiB = report[1].toLongLong();
+        QVERIFY2(peakKiB <= (qint64(limitMiB) << 10) + SlackKiB,
+                 qPrintable(QStringLiteral("inflating took %1 KiB with a limit of %2 KiB").arg(peakKiB).arg(limitMiB << 10)));
+        if (outcome == QLatin1String("whole"))   // the measure does see the answer itself
+            QVERIFY2(peakKiB >= (qint64(limitMiB) << 10), qPrintable(QString::number(peakKiB)));
     }
 
     void valuesAreWrittenInShortestForms_data()
@@ -385,5 +462,56 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRemoteChannel)
+namespace {
+
+// A "Vm...:" line of /proc/self/status in KiB. VmHWM is the peak of this process image
+// alone (ru_maxrss would carry the parent's peak across the exec).
+qint64 StatusKiB(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// The child of inflatePeakMemoryStaysNearTheLimit: inflates standard input with the limit
+// given and prints "whole|refused|other PEAK_KIB".
+int InflatePeakChild(std::uint64_t limit)
+{
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return 1;
+    const QByteArray packed = in.readAll();
+    const qint64 before = StatusKiB("VmRSS:");
+    const char* outcome = "other";
+    try {
+        const QByteArray plain = Decompress(packed.constData(), std::size_t(packed.size()), limit);
+        if (plain.count('\0') == plain.size())
+            outcome = "whole";
+    } catch (const Error& e) {
+        if (e.text() == InflatedTooLargeText(limit))
+            outcome = "refused";
+    }
+    const qint64 peak = StatusKiB("VmHWM:");
+    if (before < 0 || peak < 0)
+        return 1;
+    std::printf("%s %lld\n", outcome, static_cast<long long>(peak - before));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const QByteArray peakLimit = qgetenv("TULVEX_INFLATE_PEAK_LIMIT_MIB");
+    if (!peakLimit.isEmpty())
+        return InflatePeakChild(peakLimit.toULongLong() << 20);
+    QCoreApplication app(argc, argv);
+    TestRemoteChannel test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_remote_channel.moc"
