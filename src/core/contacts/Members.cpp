@@ -10,6 +10,7 @@
 #include "wecom/Tokens.h"
 #include "wecom/WeComValues.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -346,6 +347,9 @@ std::shared_ptr<MemberTree> LoadMembersServer(const QString& corpId, int caption
 MemberLoader::MemberLoader(WeComValues& values, ParameterStore& store, QObject* parent)
     : QObject(parent), values_(values), store_(store)
 {
+    reader_.setSingleShot(true);
+    reader_.setInterval(0);
+    connect(&reader_, &QTimer::timeout, this, &MemberLoader::readReplies);
 }
 
 QString MemberLoader::DepartmentListUrl(const QString& apiBase, const QString& token, const QString& id)
@@ -372,6 +376,7 @@ int MemberLoader::start()
 {
     ++load_;
     renewed_ = false;
+    unread_.clear();
     requestDepartments();
     return load_;
 }
@@ -386,6 +391,7 @@ void MemberLoader::cancel()
 {
     ++load_;
     tree_.reset();
+    unread_.clear();
 }
 
 void MemberLoader::requestDepartments()
@@ -523,6 +529,29 @@ void MemberLoader::onUsers(int loadId, const QString& envelope)
 {
     if (loadId != load_ || !tree_)
         return;
+    unread_.append({loadId, envelope});
+    if (!reader_.isActive())
+        reader_.start();
+}
+
+void MemberLoader::readReplies()
+{
+    // About 20 ms of reading per turn; the next turn comes after what else is waiting.
+    constexpr qint64 BudgetMs = 20;
+    QElapsedTimer spent;
+    spent.start();
+    while (!unread_.isEmpty() && spent.elapsed() < BudgetMs) {
+        const auto [loadId, envelope] = unread_.takeFirst();
+        readUsers(loadId, envelope);
+    }
+    if (!unread_.isEmpty())
+        reader_.start();
+}
+
+void MemberLoader::readUsers(int loadId, const QString& envelope)
+{
+    if (loadId != load_ || !tree_)
+        return;
     logReply(envelope);
     ++replies_;
     const QString deptId = Between(envelope, QStringLiteral("<value>"), QStringLiteral("</value>"));
@@ -551,14 +580,25 @@ void MemberLoader::finishIfDone(int loadId)
 {
     if (replies_ < expected_)
         return;
-    auto tree = std::move(tree_);
+    std::shared_ptr<MemberTree> tree = std::move(tree_);
     tree_.reset();
     const bool complete = outstanding_ == 0 && !anyFailed_;
-    if (complete)
-        tree->arrange();
-    else
-        tree->buildIndex();
-    emit finished(loadId, tree, complete);
+    // Arranging a large directory takes longer than the window may stop answering
+    // (about 0.1 s for 60,000 nodes): it runs on a thread of its own, and the tree,
+    // which nothing else holds meanwhile, comes back on this object's thread.
+    QThread* worker = QThread::create([tree, complete] {
+        if (complete)
+            tree->arrange();
+        else
+            tree->buildIndex();
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    QPointer<MemberLoader> self(this);
+    connect(worker, &QThread::finished, this, [self, loadId, tree, complete] {
+        if (self && loadId == self->load_)   // not cancelled or replaced meanwhile
+            emit self->finished(loadId, tree, complete);
+    });
+    worker->start();
 }
 
 } // namespace tulvex

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -154,7 +155,8 @@ public:
 
 signals:
     // The load ended: complete (tree arranged) or not (a user list failed: the
-    // tree stays flat). Emitted once per load that got its department list.
+    // tree stays flat). Emitted once per load that got its department list and
+    // was not cancelled or replaced while its tree was being arranged.
     void finished(int loadId, std::shared_ptr<tulvex::MemberTree> tree, bool complete);
     // A text for a warning box; the load has ended when it came from the
     // department list.
@@ -169,6 +171,8 @@ private:
     void onDepartments(int loadId, const QString& envelope);
     void renewToken(int loadId, const QString& envelope);
     void onUsers(int loadId, const QString& envelope);
+    void readReplies();
+    void readUsers(int loadId, const QString& envelope);
     void finishIfDone(int loadId);
     void logReply(const QString& envelope);
 
@@ -181,6 +185,10 @@ private:
     int expected_ = 0;
     bool anyFailed_ = false;
     std::shared_ptr<MemberTree> tree_;
+    // User-list replies wait here and are read a few milliseconds' worth per turn of
+    // the event loop, so that a burst of them never keeps the window from answering.
+    QList<std::pair<int, QString>> unread_;
+    QTimer reader_;
 };
 
 } // namespace tulvex

@@ -17,6 +17,8 @@
 #include "wecom/WeComValues.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLabel>
@@ -29,6 +31,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
+
+#include <ctime>
 
 using namespace tulvex;
 using tulvex::test::MainWindowHarness;
@@ -115,6 +119,36 @@ std::unique_ptr<Fixture> offlineFixture()
     f->refresh();
     return f;
 }
+
+// A running simulator with a generated directory, and the member page of a window whose
+// WeCom values address it, online.
+struct OnlineFixture {
+    wecomsim::WeComSimulator sim;
+    std::unique_ptr<Fixture> page;
+
+    OnlineFixture(int members, int departments) : sim(options(members, departments))
+    {
+        sim.start();
+        const wecomsim::SimulatorOptions& opt = sim.options();
+        page = std::make_unique<Fixture>([&](QSqlDatabase db) {
+            SetParaValue(db, 71, QStringLiteral("1"));
+            SetParaValue(db, 81, opt.corpId);
+            SetParaValue(db, 82, opt.secret);
+            SetParaValue(db, 193, QStringLiteral("0"));
+        });
+        App().settings.set(QStringLiteral("wecom/api_base"), sim.baseUrl());
+        WeCom().ApiBaseUrl = sim.baseUrl();
+        WeCom().CorpId = opt.corpId;
+        WeCom().CorpSecret = opt.secret;
+        WeCom().AccessToken = sim.issueToken();
+    }
+    static wecomsim::SimulatorOptions options(int members, int departments)
+    {
+        wecomsim::SimulatorOptions opt;
+        opt.directory = wecomsim::Directory::generate(members, departments);
+        return opt;
+    }
+};
 
 } // namespace
 
@@ -521,21 +555,9 @@ private slots:
 
     void onlineTreeFromSimulator()
     {
-        wecomsim::SimulatorOptions opt;
-        opt.directory = wecomsim::Directory::generate(20, 5);
-        wecomsim::WeComSimulator sim(opt);
-        sim.start();
-        Fixture f([&](QSqlDatabase db) {
-            SetParaValue(db, 71, QStringLiteral("1"));
-            SetParaValue(db, 81, opt.corpId);
-            SetParaValue(db, 82, opt.secret);
-            SetParaValue(db, 193, QStringLiteral("0"));
-        });
-        App().settings.set(QStringLiteral("wecom/api_base"), sim.baseUrl());
-        WeCom().ApiBaseUrl = sim.baseUrl();
-        WeCom().CorpId = opt.corpId;
-        WeCom().CorpSecret = opt.secret;
-        WeCom().AccessToken = sim.issueToken();
+        OnlineFixture online(20, 5);
+        Fixture& f = *online.page;
+        wecomsim::WeComSimulator& sim = online.sim;
         QSignalSpy loaded(f.panel, &ui::TMemberTreePanel::treeLoaded);
         // the drop-down asks first; a second refresh replaces the first load
         f.h.prompter.script({PromptAnswer::Yes});
@@ -581,6 +603,60 @@ private slots:
         QVERIFY(loaded.wait(15000));
         QVERIFY(errDebug->toPlainText().contains(QStringLiteral("<response>{\"errcode\":0")));
         QVERIFY(!errDebug->toPlainText().contains(WeCom().AccessToken));
+        CloseConnectionsOfThisThread();
+        sim.stop();
+    }
+
+    // While a directory of 50,000 members in 500 departments loads, the window keeps
+    // answering: a 10 ms timer on the window's thread gets its turn again before the thread
+    // has worked 100 ms on anything else, from the click on the refresh button until the
+    // arranged tree is drawn. The thread's own processor time between two turns is what is
+    // held to the bound; the wall-clock wait is reported beside it, as it also counts the
+    // time other programs on a busy machine take the processor away.
+    void windowAnswersWhileFiftyThousandMembersLoad()
+    {
+        OnlineFixture online(50000, 500);
+        Fixture& f = *online.page;
+        wecomsim::WeComSimulator& sim = online.sim;
+        QSignalSpy loaded(f.panel, &ui::TMemberTreePanel::treeLoaded);
+        auto* refresh = f.find<QToolButton>("_refreshwxuser");
+        QVERIFY(refresh->isVisible() && refresh->isEnabled());
+
+        auto threadMs = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+        };
+        QElapsedTimer clock;
+        qint64 lastWall = 0, lastWork = 0, worstWall = 0, worstWork = 0, ticks = 0;
+        QTimer beat;
+        beat.setTimerType(Qt::PreciseTimer);
+        beat.setInterval(10);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const qint64 wall = clock.elapsed(), work = threadMs();
+            worstWall = std::max(worstWall, wall - lastWall);
+            worstWork = std::max(worstWork, work - lastWork);
+            lastWall = wall;
+            lastWork = work;
+            ++ticks;
+        });
+        clock.start();
+        lastWork = threadMs();
+        beat.start();
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QVERIFY(loaded.wait(120000));
+        QTest::qWait(300);   // the arranged tree is laid out and drawn
+        beat.stop();
+        const qint64 loadMs = clock.elapsed();
+
+        QVERIFY(loaded.at(0).at(0).toBool());
+        const QString first = f.panel->model()->index(0, 0).data().toString();
+        QVERIFY2(first.endsWith(QStringLiteral("(60000)")), qPrintable(first));   // every fifth member twice
+        QVERIFY(f.panel->view()->isEnabled());
+        QVERIFY2(ticks > 0 && worstWork < 100,
+                 qPrintable(QStringLiteral("the window's thread worked %1 ms without answering its timer").arg(worstWork)));
+        qInfo("50,000 members loaded in %lld ms; the timer waited at most %lld ms (%lld ms of the window's own work)",
+              loadMs, worstWall, worstWork);
         CloseConnectionsOfThisThread();
         sim.stop();
     }
