@@ -1,7 +1,8 @@
 // The online member load: 50,000 members in 500 departments from the WeCom
 // simulator into the member tree model and its view, against the same 501
 // requests made (through the same request threads) and parsed without
-// building any tree.
+// building any tree; and the longest the window's thread kept a 10 ms timer
+// waiting during the loads (wall clock, both rounds).
 #include "WeComSimulator.h"
 
 #include "common/AppContext.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QJsonArray>
+#include <QTimer>
 #include <QTreeView>
 
 #include <chrono>
@@ -87,10 +89,23 @@ double fetchOnly(const WeComValues& v, qint64* membersSeen)
 }
 
 // The load as the member page runs it: the loader, then the model and the view.
-double load(WeComValues& v, ParameterStore& store, ui::MemberTreeModel& model, QTreeView& view, int* copies)
+// `maxWaitMs`: the longest a 10 ms timer on this thread waited for its turn meanwhile.
+double load(WeComValues& v, ParameterStore& store, ui::MemberTreeModel& model, QTreeView& view, int* copies,
+            double* maxWaitMs)
 {
     QEventLoop loop;
     MemberLoader loader(v, store);
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(10);
+    auto last = std::chrono::steady_clock::now();
+    *maxWaitMs = 0;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        *maxWaitMs = std::max(*maxWaitMs, 1000 * std::chrono::duration<double>(now - last).count());
+        last = now;
+    });
+    beat.start();
     const auto t0 = std::chrono::steady_clock::now();
     QObject::connect(&loader, &MemberLoader::finished, &loop,
                      [&](int, std::shared_ptr<MemberTree> tree, bool) {
@@ -109,7 +124,11 @@ double load(WeComValues& v, ParameterStore& store, ui::MemberTreeModel& model, Q
     loader.start();
     if (loop.exec() != 0)
         return -1;
-    return since(t0);
+    const double seconds = since(t0);
+    // the tree as shown: laid out and drawn, still under the timer
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
+    return seconds;
 }
 
 } // namespace
@@ -143,12 +162,15 @@ int main(int argc, char** argv)
     // Two rounds, alternating, best of each: the first warms up the simulator.
     double bestFetch = 1e9;
     double bestLoad = 1e9;
+    double maxWait = 0;
     for (int round = 0; round < 2; ++round) {
         qint64 seen = 0;
         bestFetch = std::min(bestFetch, fetchOnly(v, &seen));
         model.clear();
         int copies = 0;
-        const double l = load(v, store, model, view, &copies);
+        double waitMs = 0;
+        const double l = load(v, store, model, view, &copies, &waitMs);
+        maxWait = std::max(maxWait, waitMs);
         if (l < 0 || copies < Members) {
             std::fprintf(stderr, "load incomplete: %d member nodes\n", copies);
             return 1;
@@ -160,5 +182,6 @@ int main(int argc, char** argv)
     std::printf("load_50k_s: %.4g\n", bestLoad);
     std::printf("fetch_only_s: %.4g\n", bestFetch);
     std::printf("load_ratio: %.4g\n", bestLoad / bestFetch);
+    std::printf("load_max_wait_ms: %.0f\n", maxWait);
     return 0;
 }
