@@ -111,12 +111,13 @@ QByteArray Compress(const QByteArray& data)
 
 namespace {
 
-// Answers up to DirectBytes are inflated straight into a buffer that grows as they come.
-// A longer stream is inflated once without being kept, only to learn its size (or to find
-// it above the limit), and then again into a buffer of exactly that size. So an answer takes
-// its own size plus at most about DirectBytes, never a second copy of itself, and a stream
-// that inflates beyond the limit is refused having held no more than DirectBytes of it.
-constexpr std::uint64_t DirectBytes = 8u << 20;
+// Answers up to DirectBytes are inflated straight into a buffer that grows as they come
+// (most answers: 100,000 rows of ten columns inflate to about 14 MB). A longer stream is
+// inflated once without being kept, only to learn its size (or to find it above the
+// limit), and then again into a buffer of exactly that size. So inflating takes the larger
+// of the answer and DirectBytes, never a second copy of the answer, and a stream that
+// inflates beyond the limit is refused having held no more than DirectBytes of it.
+constexpr std::uint64_t DirectBytes = 32u << 20;
 constexpr std::size_t CountWindowBytes = 64u << 10;
 constexpr std::uint64_t MaxStepBytes = 1u << 30;   // avail_out is 32-bit
 

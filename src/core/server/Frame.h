@@ -55,8 +55,8 @@ QByteArray ReadFrame(ByteLink& link);
 QByteArray Compress(const QByteArray& data);
 // Inflates a zlib stream. Output beyond `limit` bytes fails with an error before
 // it is stored; so does a stream that is broken, ends early or is followed by more
-// bytes. Memory taken: the answer itself plus a few MiB, however large the stream
-// would inflate (a long answer is inflated twice rather than copied).
+// bytes. Memory taken: the larger of the answer and 32 MiB, however large the stream
+// would inflate (an answer above 32 MiB is inflated twice rather than copied).
 QByteArray Decompress(const char* data, std::size_t size, std::uint64_t limit);
 QString InflatedTooLargeText(std::uint64_t limit);
 

@@ -191,15 +191,15 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, Decompress("garbage", 7, 1 << 21));
     }
 
-    // Answers longer than what is inflated straight into the result (a few MiB) take the
+    // Answers longer than what is inflated straight into the result (32 MiB) take the
     // counting pass and the second pass: every length around the switch comes back whole,
     // and broken streams are still refused on either pass.
     void longAnswersComeBackWhole_data()
     {
         QTest::addColumn<int>("size");
-        for (int mib : {7, 8, 9, 24})
-            for (int delta : {-1, 0, 1})
-                QTest::addRow("%d MiB %+d", mib, delta) << (mib << 20) + delta;
+        QTest::newRow("1 MiB") << (1 << 20);
+        for (int delta : {-1, 0, 1})
+            QTest::addRow("32 MiB %+d", delta) << (32 << 20) + delta;
     }
     void longAnswersComeBackWhole()
     {
