@@ -227,6 +227,7 @@ TfrmSendSMS::TfrmSendSMS(TfrmMain& main, Prompter& prompter, QWidget* parent)
     setCaptionForPage(0);
     updateCounters();
     rowChanged(nullptr);
+    setRecipientChooser({});
 }
 
 TfrmSendSMS::~TfrmSendSMS()
@@ -421,10 +422,7 @@ QWidget* TfrmSendSMS::buildSendPanel()
     connect(search_, &QLineEdit::returnPressed, this, [this] { runGuarded([this] { searchEnter(); }); });
     connect(lookup_, &QListWidget::itemClicked, this, [this] { runGuarded([this] { lookupChosen(); }); });
     connect(lookup_, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) { lookup_->setCurrentItem(item); });
-    connect(searchButton, &QToolButton::clicked, this, [this] {
-        if (onChooseRecipients)
-            runGuarded(onChooseRecipients);
-    });
+    connect(searchButton, &QToolButton::clicked, this, &TfrmSendSMS::chooseRecipients);
 
     // list tool bar
     auto* listBar = new QToolBar(panel);
@@ -455,10 +453,8 @@ QWidget* TfrmSendSMS::buildSendPanel()
         return b;
     };
     QToolButton* addUser = barButton("_AddUser", QStringLiteral("添加收信人"), QStyle::SP_FileDialogNewFolder, nullptr);
-    connect(addUser, &QToolButton::clicked, this, [this] {
-        if (onChooseRecipients)
-            runGuarded(onChooseRecipients);
-    });
+    connect(addUser, &QToolButton::clicked, this, &TfrmSendSMS::chooseRecipients);
+    chooserControls_ << addUser << searchButton;
     QToolButton* del = barButton("_DeleteSender", QStringLiteral("移除"), QStyle::SP_TrashIcon, popupDelete_);
     connect(del, &QToolButton::clicked, this, [this] { runGuarded([this] { deleteSelected(); }); });
     QToolButton* extra = barButton("_BShowConent", QStringLiteral("附加内容"), QStyle::SP_FileDialogDetailedView, popupExtra_);
@@ -583,10 +579,8 @@ void TfrmSendSMS::buildListMenus()
     popup_->setObjectName(QStringLiteral("_PopupMenu"));
     QAction* add = popup_->addAction(QStringLiteral("添加收信人(&N)"));
     add->setObjectName(QStringLiteral("NAddUser"));
-    connect(add, &QAction::triggered, this, [this] {
-        if (onChooseRecipients)
-            runGuarded(onChooseRecipients);
-    });
+    connect(add, &QAction::triggered, this, &TfrmSendSMS::chooseRecipients);
+    chooserControls_ << add;
     act(popup_, "NEditName", QStringLiteral("修改收信人名称(&E)..."), &TfrmSendSMS::renameRecipient);
     popup_->addAction(popupExtra_->actions().first());
     popup_->addSeparator();
@@ -2038,6 +2032,25 @@ void TfrmSendSMS::rowChanged(QTableView* view)
     }
 }
 
+void TfrmSendSMS::setRecipientChooser(std::function<void()> chooser)
+{
+    recipientChooser_ = std::move(chooser);
+    for (QObject* o : chooserControls_) {
+        if (auto* w = qobject_cast<QWidget*>(o))
+            w->setEnabled(bool(recipientChooser_));
+        else if (auto* a = qobject_cast<QAction*>(o))
+            a->setEnabled(bool(recipientChooser_));
+    }
+}
+
+void TfrmSendSMS::chooseRecipients()
+{
+    // Not while a run or its countdown is showing.
+    if (!recipientChooser_ || (showProgass_ && showProgass_->isVisible()) || (autoReSend_ && autoReSend_->isVisible()))
+        return;
+    runGuarded(recipientChooser_);
+}
+
 void TfrmSendSMS::searchChanged(const QString& text)
 {
     if (text.isEmpty()) {
@@ -2329,11 +2342,13 @@ QWidget* TfrmSendSMS::keywordTarget(bool nameKeyword) const
     }
 }
 
+// A keyword goes in whole or not at all: half of one at the limit would be sent as text.
 static void insertInto(QWidget* target, const QString& keyword)
 {
     if (auto* e = qobject_cast<LimitedTextEdit*>(target))
         e->insertAtCaret(keyword);
-    else if (auto* l = qobject_cast<QLineEdit*>(target))
+    else if (auto* l = qobject_cast<QLineEdit*>(target);
+             l && l->text().size() - l->selectedText().size() + keyword.size() <= l->maxLength())
         l->insert(keyword);
     target->setFocus();
 }

@@ -122,8 +122,10 @@ public:
     // The main window's member tree for a send run. Unset: the composer loads
     // the members itself (stored directory with parameter 193 = "1", else online).
     std::function<std::shared_ptr<const MemberTree>()> memberTree;
-    // "添加收信人": the address book in its choosing mode (adds through AddListItem).
-    std::function<void()> onChooseRecipients;
+    // "添加收信人" (its button, the search box's button and the list menu's
+    // item): the address book in its choosing mode, which adds through
+    // AddListItem. The three stay disabled until a chooser is given.
+    void setRecipientChooser(std::function<void()> chooser);
     // `_login` on the personal channel (its login page) and on the server channel (sign-in).
     std::function<void()> onPersonalLogin;
     std::function<void()> onServerSignIn;
@@ -201,6 +203,7 @@ private:
     QList<int> selectedRows(const QTableView* view) const;
     void updateCounters();
     void rowChanged(QTableView* view);
+    void chooseRecipients();
     void searchChanged(const QString& text);
     void searchEnter();
     void lookupChosen();
@@ -361,6 +364,8 @@ private:
     bool loading_ = false;   // filling controls: no modified flag
     bool initDone_ = false;
     QList<QWidget*> rowButtons_;   // enabled with a selected row
+    std::function<void()> recipientChooser_;
+    QList<QObject*> chooserControls_;   // `_AddUser`, `_SearchButton`, `NAddUser`
     QThread* apiBaseThread_ = nullptr;
     LocalParameterStore paramStore_;
     LocalApplicationCache appCache_;

@@ -350,6 +350,122 @@ private slots:
         }
     }
 
+    // "添加收信人" waits for the address book that chooses recipients: its
+    // button, the search box's button and the list menu's item are disabled
+    // until a chooser is there, and then each of them opens it.
+    void addRecipientWaitsForItsChooser()
+    {
+        Fixture f;
+        for (const char* name : {"_AddUser", "_SearchButton"})
+            QVERIFY2(test::WhyNotReachable(f.find<QToolButton>(name)).endsWith(QStringLiteral("is disabled")), name);
+        QVERIFY(!listAction(f.c, "NAddUser")->isEnabled());
+        int opened = 0;
+        f.c->setRecipientChooser([&] { ++opened; });
+        CLICK_AS_PERSON(f.find<QToolButton>("_AddUser"));
+        CLICK_AS_PERSON(f.find<QToolButton>("_SearchButton"));
+        QVERIFY(listAction(f.c, "NAddUser")->isEnabled());
+        listAction(f.c, "NAddUser")->trigger();
+        QCOMPARE(opened, 3);
+    }
+
+    // The character limit refuses what the operator types, pastes or presses
+    // Enter for beyond it; nothing already in the field is cut off.
+    void limitRefusesInput_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("preset");     // set by the program
+        QTest::addColumn<QString>("keys");       // end / start / all: where the caret goes first
+        QTest::addColumn<QString>("input");      // typed; "paste:" + text pastes it; "enter" presses Enter
+        QTest::addColumn<QString>("expected");
+        const QString full = QString(790, QLatin1Char('x')) + QStringLiteral("0123456789");
+        const QString nearly = QString(799, QLatin1Char('x'));
+        QTest::newRow("typing at the end takes what fits") << 0 << "_SMSText" << nearly << "end" << "ab" << nearly + "a";
+        QTest::newRow("typing at the start of a full text") << 0 << "_SMSText" << full << "start" << "AB" << full;
+        QTest::newRow("Enter in a full text") << 0 << "_SMSText" << full << "start" << "enter" << full;
+        QTest::newRow("paste takes what fits") << 0 << "_SMSText" << QString(797, QLatin1Char('x')) << "end"
+                                               << "paste:12345" << QString(797, QLatin1Char('x')) + "123";
+        QTest::newRow("typing over a selection") << 0 << "_SMSText" << full << "all" << "z" << "z";
+        QTest::newRow("news body") << 1 << "_body" << full << "start" << "AB" << full;
+        QTest::newRow("picture text") << 3 << "_pictureText" << full << "start" << "AB" << full;
+        QTest::newRow("file text") << 4 << "_AttachmentsText" << full << "start" << "paste:AB" << full;
+        QTest::newRow("HTML body holds 8000") << 2 << "_mpContent" << QString(7999, QLatin1Char('x')) << "end" << "ab"
+                                              << QString(7999, QLatin1Char('x')) + "a";
+    }
+    void limitRefusesInput()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, field);
+        QFETCH(QString, preset);
+        QFETCH(QString, keys);
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        Fixture f;
+        f.c->setChannel(1);
+        f.c->NewSMS(kind);
+        auto* edit = f.find<ui::LimitedTextEdit>(field.toLatin1().constData());
+        edit->setPlainText(preset);
+        CLICK_AS_PERSON(edit);
+        if (keys == "all")
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        else
+            QTest::keyClick(edit, keys == "start" ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+        if (input == "enter") {
+            QTest::keyClick(edit, Qt::Key_Return);
+        } else if (input.startsWith("paste:")) {
+            QApplication::clipboard()->setText(input.mid(6));
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClicks(edit, input);
+        }
+        QCOMPARE(edit->toPlainText().size(), expected.size());
+        QCOMPARE(edit->toPlainText(), expected);
+    }
+
+    // Texts longer than the limit that were stored (a wizard writes long
+    // extra content) are shown and saved again whole.
+    void longStoredTextsStayWhole_data()
+    {
+        QTest::addColumn<bool>("extra");   // the extra-content editor, else the message text
+        QTest::newRow("message text") << false;
+        QTest::newRow("extra content") << true;
+    }
+    void longStoredTextsStayWhole()
+    {
+        QFETCH(bool, extra);
+        Fixture f;
+        const QString longText = QString(1000, QLatin1Char('y')) + QStringLiteral("尾");
+        if (extra) {
+            f.c->AddListItem(QStringLiteral("张三\t"));
+            const qint64 id = f.c->pendingModel()->at(0).id;
+            SetExtra(f.h.db(), id, longText);
+            f.c->GetSendSMSList();
+            f.c->pendingView()->selectRow(0);
+            CLICK_AS_PERSON(f.find<QToolButton>("_BShowConent"));
+            auto* v = MainWindowHarness::topLevel<ui::TfrmShowContentSMS>("TfrmShowContentSMS");
+            if (!v)
+                v = f.c->findChild<ui::TfrmShowContentSMS*>("TfrmShowContentSMS");
+            QVERIFY(v && v->isVisible());
+            QCOMPARE(v->text(), longText);
+            f.h.prompter.script({PromptAnswer::Yes});
+            CLICK_AS_PERSON(v->findChild<QToolButton*>("_SaveAndClose"));
+            QTRY_VERIFY(!v->isVisible());
+            QCOMPARE(Scalar(f.h.db(), "select ExcelText from SendSMS_Content_Excel where uSendSMS=?", {id}).toString(),
+                     longText);
+        } else {
+            f.c->NewSMS(0);
+            f.setText("_SMSText", longText);
+            CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));
+            CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
+            const qint64 id = SmsConfig().uCurrentSendSMS_Content;
+            QCOMPARE(f.text("_SMSText"), longText);
+            CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));   // edit
+            CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));   // and save unchanged
+            QCOMPARE(Scalar(f.h.db(), "select ContentText from SendSMS_Content where Uniqid=?", {id}).toString(),
+                     longText);
+        }
+    }
+
     // Ticks and status moves write the database row by row and keep the counters.
     void ticksAndStatusMoves()
     {
