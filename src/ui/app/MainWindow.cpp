@@ -693,7 +693,7 @@ void TfrmMain::fitToContent()
 
 void TfrmMain::fitChildArea()
 {
-    QSize need;
+    QSize need(0, 0);
     for (QMdiSubWindow* sub : mdi_->subWindowList())
         if (sub->isMaximized() && sub->widget())
             need = need.expandedTo(sub->widget()->minimumSizeHint());
@@ -773,6 +773,10 @@ void TfrmMain::onTreeDoubleClick(QTreeWidgetItem* item)
     const STRUMENU_NODE_DATA d = nodeData(item);
     if (d.ImageIndex == nav::SchemeImage || d.ImageIndex == nav::OpenSchemeImage) {
         const int parentNm = item->parent() ? nodeData(item->parent()).NM : -1;
+        // While the composer is editing, the scheme menus are disabled and the
+        // message menu hidden; their nodes follow them, so the draft stays.
+        if ((parentNm == nav::Schemes || parentNm == nav::Messages) && composer_ && composer_->isEditing())
+            return;
         if (parentNm == nav::Schemes) {
             if (QAction* a = schemeAction(schemeSubmenu_, d.NM))
                 a->trigger();

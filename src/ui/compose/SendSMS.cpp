@@ -1275,8 +1275,17 @@ void TfrmSendSMS::setPicture(QLabel* image, const QString& path)
     image->setToolTip(path);
 }
 
+void TfrmSendSMS::leavePreview()
+{
+    if (previewOn())
+        PrevClick();
+}
+
 void TfrmSendSMS::ShowSMS()
 {
+    // The held texts belong to the message shown now; another one must not
+    // inherit them (leaving preview would write them into its fields).
+    leavePreview();
     const TSMSCONFIG& cfg = SmsConfig();
     const std::optional<SmsMessage> m = LoadMessage(LocalDb(), cfg.uCurrentProject, cfg.uCurrentSendSMS_Content);
     loading_ = true;
@@ -1481,6 +1490,7 @@ void TfrmSendSMS::enterEditing()
 
 void TfrmSendSMS::NewSMS(int kind)
 {
+    leavePreview();
     TSMSCONFIG& cfg = SmsConfig();
     for (LimitedTextEdit* e : {smsText_, attachmentsText_, pictureText_}) {
         e->setReadOnly(false);
@@ -1540,6 +1550,8 @@ void TfrmSendSMS::NewSMS(int kind)
 
 void TfrmSendSMS::EditSMSClick()
 {
+    // Editing works on the texts as written, never on a recipient's preview.
+    leavePreview();
     TSMSCONFIG& cfg = SmsConfig();
     for (LimitedTextEdit* e : {smsText_, attachmentsText_, pictureText_}) {
         e->setReadOnly(false);

@@ -99,6 +99,9 @@ public:
     void insertCustomKeyword();
     void PrevClick();
     void CancelPrev();
+    // Ends preview mode (the held texts back in the fields) before a command
+    // shows, creates or edits a message.
+    void leavePreview();
     bool previewOn() const { return prevTag_ == 1; }
     const HeldTexts& heldTexts() const { return held_; }
     void toggleDebug();

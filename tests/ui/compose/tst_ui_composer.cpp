@@ -26,6 +26,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace tulvex;
@@ -127,6 +128,34 @@ void twoPendingOneSent(Fixture& f)
     SetStatus(f.h.db(), {p->at(2).id}, StatusSent);
     f.c->GetSendSMSList();
 }
+// Saves a text message through the composer's buttons; returns its key.
+qint64 saveTextMessage(Fixture& f, const QString& text)
+{
+    f.c->NewSMS(0);
+    f.setText("_SMSText", text);
+    if (!test::ClickAsPerson(f.find<QToolButton>("_EditSMS"), __FILE__, __LINE__)
+        || !test::ClickAsPerson(f.find<QToolButton>("_Cancel"), __FILE__, __LINE__))
+        return 0;
+    return SmsConfig().uCurrentSendSMS_Content;
+}
+
+// The message node of the main window's tree and the "打开消息" caption of a message.
+QTreeWidgetItem* messageNode(Fixture& f, qint64 id)
+{
+    QTreeWidgetItem* parent = f.h.window().messagesNode();
+    for (int i = 0; parent && i < parent->childCount(); ++i)
+        if (ui::TfrmMain::nodeData(parent->child(i)).NM == id)
+            return parent->child(i);
+    return nullptr;
+}
+QString messageCaption(Fixture& f, qint64 id)
+{
+    for (QAction* a : f.h.window().openMessageMenu()->actions())
+        if (a->data().toLongLong() == id)
+            return a->text();
+    return {};
+}
+
 } // namespace
 
 class TestComposer : public QObject {
@@ -571,6 +600,108 @@ private slots:
         QVERIFY(!f.c->previewOn());
         QCOMPARE(f.text("_SMSText"), written);
         QVERIFY(!SmsConfig().IsContentModified);
+    }
+
+    // With preview on, the main window's message commands first end it: the
+    // held texts go back to the previewed message, and the message opened,
+    // created or edited next never gets them (nor a recipient's version).
+    void previewEndsBeforeMessageCommands_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("shown");   // the text field after the command: a / b / empty
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("打开消息 in the message menu") << "open from menu" << "b" << false;
+        QTest::newRow("message node of the tree") << "open from tree" << "b" << false;
+        QTest::newRow("新建文本消息") << "new" << "" << true;
+        QTest::newRow("编辑消息") << "edit" << "a" << true;
+    }
+    void previewEndsBeforeMessageCommands()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, shown);
+        QFETCH(bool, editing);
+        Fixture f;
+        const QString a = QStringLiteral("甲:{收信人名称}");
+        const QString b = QStringLiteral("乙:{收信人名称}");
+        const qint64 idA = saveTextMessage(f, a);
+        const qint64 idB = saveTextMessage(f, b);
+        QVERIFY(idA && idB);
+        f.c->OpenSMSOnClick(idA);
+        f.c->AddListItem(QStringLiteral("张三\t"));
+        f.c->pendingView()->selectRow(0);
+        CLICK_AS_PERSON(f.find<QToolButton>("_Prev"));
+        QCOMPARE(f.text("_SMSText"), QStringLiteral("甲:张三"));
+
+        auto* messageButton = f.h.find<QToolButton>("_ActionSMS");
+        if (command == "open from menu")
+            CHOOSE_FROM_MENU(messageButton, "打开消息", messageCaption(f, idB));
+        else if (command == "open from tree")
+            DOUBLE_CLICK_NODE(f.h.window().tree(), messageNode(f, idB));
+        else if (command == "new")
+            CHOOSE_FROM_MENU(messageButton, "撰写新消息", "新建文本消息");
+        else
+            CHOOSE_FROM_MENU(messageButton, "编辑消息");
+        QVERIFY(!f.c->previewOn());
+        QCOMPARE(f.c->editing(), editing);
+        QCOMPARE(f.text("_SMSText"), shown == "a" ? a : shown == "b" ? b : QString());
+        QCOMPARE(SmsConfig().uCurrentSendSMS_Content, command.startsWith("open") ? idB : command == "edit" ? idA : 0);
+
+        // The operator goes on: saves what is shown (a new message gets a text first).
+        if (command == "new")
+            TYPE_AS_PERSON(f.find<ui::LimitedTextEdit>("_SMSText"), QStringLiteral("丙"));
+        if (!editing)
+            CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));
+        CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));
+        CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
+        QCOMPARE(Scalar(f.h.db(), "select ContentText from SendSMS_Content where Uniqid=?", {idA}).toString(), a);
+        QCOMPARE(Scalar(f.h.db(), "select ContentText from SendSMS_Content where Uniqid=?", {idB}).toString(), b);
+        QCOMPARE(Scalar(f.h.db(), "select count(*) from SendSMS_Content").toInt(), command == "new" ? 3 : 2);
+    }
+
+    // While the composer is editing, the tree's scheme and message nodes do
+    // nothing on a double click or Enter, as the scheme menus are disabled:
+    // the draft stays, with no question.
+    void treeLeavesTheDraftAlone_data()
+    {
+        QTest::addColumn<QString>("node");   // scheme / message
+        QTest::addColumn<bool>("enter");     // Enter on the node instead of a double click
+        QTest::newRow("double click on another scheme") << "scheme" << false;
+        QTest::newRow("Enter on another scheme") << "scheme" << true;
+        QTest::newRow("double click on a message") << "message" << false;
+    }
+    void treeLeavesTheDraftAlone()
+    {
+        QFETCH(QString, node);
+        QFETCH(bool, enter);
+        Fixture f;
+        const qint64 saved = saveTextMessage(f, QStringLiteral("已存"));
+        ExecSQL(f.h.db(), "Insert Into SendProject_SMS(Tagname) Values ('方案乙')");
+        f.h.window().InitProject_SMS();
+        f.c->showMessageList();
+        const qint64 scheme = SmsConfig().uCurrentProject;
+        f.c->NewSMS(0);
+        TYPE_AS_PERSON(f.find<ui::LimitedTextEdit>("_SMSText"), QStringLiteral("草稿"));
+        QTreeWidget* tree = f.h.window().tree();
+        QTreeWidgetItem* item = node == "scheme" ? f.h.node(QStringLiteral("方案乙")) : messageNode(f, saved);
+        QVERIFY(item);
+        if (enter) {
+            tree->setCurrentItem(item);
+            tree->setFocus();
+            QTest::keyClick(tree, Qt::Key_Return);
+        } else {
+            DOUBLE_CLICK_NODE(tree, item);
+        }
+        QVERIFY(f.c->editing());
+        QCOMPARE(f.text("_SMSText"), QStringLiteral("草稿"));
+        QCOMPARE(SmsConfig().uCurrentProject, scheme);
+        QCOMPARE(SmsConfig().uCurrentSendSMS_Content, 0);
+        QVERIFY(SmsConfig().IsContentModified);
+        QCOMPARE(f.h.prompter.texts(), QStringList{});
+        // Once the draft is saved, the scheme opens from the tree again.
+        CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));
+        CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
+        DOUBLE_CLICK_NODE(tree, f.h.node(QStringLiteral("方案乙")));
+        QVERIFY(SmsConfig().uCurrentProject != scheme);
     }
 
     // Send settings come from parameters 61-63, 85-88 and are written back on change.

@@ -111,7 +111,12 @@ bool TypeAsPerson(QWidget* control, const QString& text, const char* file, int l
         return false;
     // Some controls take the focus only in an active window; the click put it there for a person.
     control->setFocus(Qt::MouseFocusReason);
-    QTest::keyClicks(control, text);
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(control, c.toLatin1());
+        else   // beyond the keys QTest knows by name: the character as a keyboard would send it
+            QTest::sendKeyEvent(QTest::Click, control, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
     return true;
 }
 
@@ -213,7 +218,10 @@ bool DoubleClickNode(QTreeWidget* tree, QTreeWidgetItem* item, const char* file,
     if (r.isEmpty() || !tree->viewport()->rect().contains(r.center()))
         return fail(QStringLiteral("the node \"") + item->text(0) + QStringLiteral("\" is not shown in the tree"), file,
                     line);
+    // A person's double click: a click, then the second press that the system reports as a double click.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, r.center());
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, r.center());
     return true;
 }
 
