@@ -111,10 +111,11 @@ bool RunCommand(const QString& host, int port, std::int32_t index, QVariant& dat
 
     TcpLink link = TcpLink::connectTo(host, port, options.connectTimeoutMs, options.receiveTimeoutMs);
     WriteFrame(link, request);
-    const QByteArray payload = ReadFrame(link);
+    QByteArray payload = ReadFrame(link);
     link.close();
 
     QByteArray plain = Decompress(payload.constData(), static_cast<std::size_t>(payload.size()), options.maxAnswerBytes);
+    payload = QByteArray();   // up to 100 MiB that the decoding no longer needs
     Answer answer = DecodeAnswer(std::move(plain));
     if (!answer.ok && !answer.message.isEmpty())
         throw Error(answer.message);
