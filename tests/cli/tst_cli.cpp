@@ -79,7 +79,7 @@ private slots:
         Result r = run({"db", "upgrade", "--data-dir", dir.filePath("file/data")});
         QCOMPARE(r.code, 1);
         QCOMPARE(r.out, QString());
-        QVERIFY2(r.err.contains("Cannot create the folder"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("无法创建文件夹"), qPrintable(r.err));
 
         r = run({"db", "downgrade", "--data-dir", dir.path()});
         QCOMPARE(r.code, 2);

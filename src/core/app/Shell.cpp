@@ -6,10 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QSaveFile>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace tulvex {
 
@@ -42,30 +47,43 @@ TipsText ReadTipsFile(const QString& path)
     return tips;
 }
 
-TipsFetch::TipsFetch(const QString& url, const QString& filePath)
-    : thread_([url, filePath] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          const QString reply = HttpGetText(url, QString(), 3000);
-          if (reply.startsWith(QLatin1String("error2:")))
-              return;
-          QSaveFile out(filePath);
-          if (!out.open(QIODevice::WriteOnly))
-              return;
-          out.write((reply + QLatin1Char('\n')).toUtf8());
-          out.commit();
-      })
+struct TipsFetch::State {
+    std::atomic<bool> abandoned{false};
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+};
+
+TipsFetch::TipsFetch(const QString& url, const QString& filePath) : state_(std::make_shared<State>())
 {
+    // The thread owns what it uses, so it may outlive this object.
+    std::thread([url, filePath, state = state_] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!state->abandoned) {
+            const QString reply = HttpGetText(url, QString(), 3000, [state] { return state->abandoned.load(); });
+            if (!state->abandoned && !reply.startsWith(QLatin1String("error2:"))) {
+                QSaveFile out(filePath);
+                if (out.open(QIODevice::WriteOnly)) {
+                    out.write((reply + QLatin1Char('\n')).toUtf8());
+                    out.commit();
+                }
+            }
+        }
+        const std::lock_guard<std::mutex> lock(state->mutex);
+        state->done = true;
+        state->doneChanged.notify_all();
+    }).detach();
 }
 
 TipsFetch::~TipsFetch()
 {
-    wait();
+    state_->abandoned = true;
 }
 
 void TipsFetch::wait()
 {
-    if (thread_.joinable())
-        thread_.join();
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->doneChanged.wait(lock, [this] { return state_->done; });
 }
 
 bool CloseQuery(bool& isContentModified, bool editing, Prompter& prompter, const std::function<void()>& save)
@@ -103,6 +121,36 @@ QString PictureWizardCheck(const PictureWizardState& s)
     if (s.recipientsEmpty && s.memberTreeEmpty)
         return QStringLiteral("请[成员列表]或 [待发列表]没有任何用于分配的成员,请先刷新或添加.");
     return QString();
+}
+
+bool MayOpenWithDesktop(const QString& path)
+{
+    static const QStringList documentsAndPictures = {
+        QStringLiteral("text/plain"),
+        QStringLiteral("text/csv"),
+        QStringLiteral("application/pdf"),
+        QStringLiteral("application/rtf"),
+        QStringLiteral("application/msword"),
+        QStringLiteral("application/vnd.ms-excel"),
+        QStringLiteral("application/vnd.ms-powerpoint"),
+        QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
+        QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
+        QStringLiteral("application/vnd.openxmlformats-officedocument.presentationml.presentation"),
+        QStringLiteral("application/vnd.oasis.opendocument.text"),
+        QStringLiteral("application/vnd.oasis.opendocument.spreadsheet"),
+        QStringLiteral("application/vnd.oasis.opendocument.presentation"),
+        QStringLiteral("image/jpeg"),
+        QStringLiteral("image/png"),
+        QStringLiteral("image/bmp"),
+        QStringLiteral("image/gif"),
+        QStringLiteral("image/webp"),
+        QStringLiteral("image/tiff"),
+    };
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isExecutable())
+        return false;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    return documentsAndPictures.contains(type.name());
 }
 
 QString UpgradeProgram(const QString& configured, const QString& programFolder, QString* problem)

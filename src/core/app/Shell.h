@@ -6,7 +6,7 @@
 #include <QString>
 
 #include <functional>
-#include <thread>
+#include <memory>
 
 namespace tulvex {
 
@@ -27,17 +27,21 @@ TipsText ReadTipsFile(const QString& path);
 // Fetches the tips page in the background (after 100 ms, one GET with a 3 s
 // read timeout) and replaces the news file with the reply and a line end.
 // Best effort: failures leave the file as it was. The file is replaced in one
-// step, so a reader never sees half of it. The destructor waits for the fetch.
+// step, so a reader never sees half of it. Destroying the object abandons the
+// fetch without waiting for it: the thread ends on its own (soon, as its
+// request is cancelled) and no longer writes the file.
 class TipsFetch {
 public:
     TipsFetch(const QString& url, const QString& filePath);
     ~TipsFetch();
     TipsFetch(const TipsFetch&) = delete;
     TipsFetch& operator=(const TipsFetch&) = delete;
+    // Waits until the fetch has ended (tests; the program never waits).
     void wait();
 
 private:
-    std::thread thread_;
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 // The close query. Returns true when the window may close. With unsaved edits
@@ -58,6 +62,12 @@ struct PictureWizardState {
 };
 // The warning that stops the wizard, or empty text when it may start.
 QString PictureWizardCheck(const PictureWizardState& state);
+
+// Whether a file named in a recipient's extra content may go to the desktop's
+// default handler: only documents and pictures, judged by the type its name
+// gives, and never a file with the run bit. Programs, scripts, launchers,
+// archives and web pages are refused, whatever handler would take them.
+bool MayOpenWithDesktop(const QString& path);
 
 // The online upgrade program from settings ([shell] upgrade_program, relative
 // to the data folder). Empty text with `problem` set when it cannot be started.

@@ -2,6 +2,7 @@
 
 #include "common/Settings.h"
 
+#include <QLocale>
 #include <QString>
 
 namespace tulvex {
@@ -13,13 +14,16 @@ struct AppContext {
     QString ProductTitle = QStringLiteral("Tulvex");
     int ProductKind = 1;
     bool KeepDesignTexts = false;
-    QString BuildDate;       // the program file's last change, short local date
+    QString BuildDate;       // the program file's last change, short date of the interface's language
     int DefaultDaysBack = 7; // date filters of the server windows start this many days back
     bool ServerMode = false; // parameter 71 is "2": working through the company server
     Settings settings;
 };
 
 AppContext& App();
+
+// The language of the interface (Simplified Chinese): dates and Qt's own texts follow it.
+inline QLocale InterfaceLocale() { return QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China); }
 
 // Where the news marquee's page is fetched from ([tips] url; "Tips.asp" is appended).
 QString TipsUrl();

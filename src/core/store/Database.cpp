@@ -64,7 +64,7 @@ void ensureFolder(const QString& path)
 {
     QDir dir(path);
     if (!dir.exists() && !QDir().mkpath(path))
-        throw Error(QStringLiteral("Cannot create the folder \"%1\".").arg(QDir::toNativeSeparators(path)));
+        throw Error(QStringLiteral("无法创建文件夹 \"%1\".").arg(QDir::toNativeSeparators(path)));
 }
 
 } // namespace
@@ -97,7 +97,7 @@ QSqlDatabase OpenSqliteFile(const QString& path, const QString& connectionName, 
         // gives its -wal and -shm files the same mode.
         const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
-            throw Error(QStringLiteral("Cannot create the database file \"%1\": %2")
+            throw Error(QStringLiteral("无法创建数据库文件 \"%1\": %2")
                             .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(errno))));
         if (fd >= 0)
             ::close(fd);
@@ -110,7 +110,7 @@ QSqlDatabase OpenSqliteFile(const QString& path, const QString& connectionName, 
         const QString text = db.lastError().text();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
-        throw Error(QStringLiteral("Cannot open the database \"%1\": %2").arg(QDir::toNativeSeparators(path), text));
+        throw Error(QStringLiteral("无法打开数据库 \"%1\": %2").arg(QDir::toNativeSeparators(path), text));
     }
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()
@@ -120,8 +120,8 @@ QSqlDatabase OpenSqliteFile(const QString& path, const QString& connectionName, 
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
-        throw Error(QStringLiteral("Cannot open the database \"%1\" in WAL mode: %2")
-                        .arg(QDir::toNativeSeparators(path), text.isEmpty() ? QStringLiteral("not a database") : text));
+        throw Error(QStringLiteral("无法以 WAL 模式打开数据库 \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(path), text.isEmpty() ? QStringLiteral("不是数据库文件") : text));
     }
     q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     return db;
@@ -159,7 +159,7 @@ QSqlDatabase LocalDatabase::connection()
         generation = shared().generation;
     }
     if (path.isEmpty())
-        throw Error(QStringLiteral("The local database is not open."));
+        throw Error(QStringLiteral("本地数据库未打开."));
     ThreadConnection& tc = threadConnection;
     if (!tc.name.isEmpty() && tc.generation != generation)
         tc.release();

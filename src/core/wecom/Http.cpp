@@ -113,9 +113,10 @@ QList<QByteArray> HeaderLinesOf(const QString& text)
     return lines;
 }
 
-QString HttpGetText(const QString& url, const QString& parameters, int readTimeoutMs)
+QString HttpGetText(const QString& url, const QString& parameters, int readTimeoutMs, std::function<bool()> cancelled)
 {
     HttpCall call;
+    call.cancelled = std::move(cancelled);
     call.method = "GET";
     call.url = parameters.isEmpty() ? url : url + QLatin1Char('?') + parameters;
     call.readTimeoutMs = readTimeoutMs;

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace tulvex {
 
 // The User-Agent of HttpRequest and of the GET request worker.
@@ -33,8 +35,10 @@ QString HttpRequest(const QString& url, const QByteArray& body, const QString& m
 // One GET of url (plus "?" and parameters when there are any), redirects
 // followed, reply decoded as UTF-8. On failure (HTTP statuses of 400 and above
 // included): "error2:" + FailureCause (the cause and the URL, secrets shown as "***").
-// Never throws; no second attempt.
-QString HttpGetText(const QString& url, const QString& parameters = QString(), int readTimeoutMs = 3500);
+// Never throws; no second attempt. `cancelled` (polled as HttpCall::cancelled
+// is) ends the request early with an error text.
+QString HttpGetText(const QString& url, const QString& parameters = QString(), int readTimeoutMs = 3500,
+                    std::function<bool()> cancelled = {});
 
 // The text between the first `start` and the first `end` after it.
 // Empty `start`: from the beginning; empty `end`: to the end of the text.

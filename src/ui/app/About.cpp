@@ -17,7 +17,7 @@ namespace tulvex::ui {
 QString BuildDateText()
 {
     const QFileInfo program(QCoreApplication::applicationFilePath());
-    return QLocale().toString(program.lastModified().date(), QLocale::ShortFormat);
+    return InterfaceLocale().toString(program.lastModified().date(), QLocale::ShortFormat);
 }
 
 TfrmAbout::TfrmAbout(QWidget* parent)

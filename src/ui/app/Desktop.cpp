@@ -4,8 +4,10 @@
 #include "common/DailyLog.h"
 #include "common/Error.h"
 #include "store/Database.h"
+#include "ui/app/About.h"
 #include "ui/app/MainWindow.h"
 #include "ui/app/MessageBoxPrompter.h"
+#include "ui/app/PromptGuard.h"
 #include "ui/app/Splash.h"
 #include "ui/compose/SendSMS.h"
 #include "ui/contacts/MemberTreePanel.h"
@@ -13,11 +15,31 @@
 #include "ui/server/ServerSession.h"
 
 #include <QApplication>
-#include <QMessageBox>
-
-#include <memory>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 namespace tulvex::ui {
+
+void ConfigureDesktopApplication(QApplication& app)
+{
+    // No display name: the platform would add it to every window title, and
+    // the main window's caption already starts with the product title.
+    QApplication::setApplicationName(QStringLiteral("Tulvex"));
+    QApplication::setApplicationVersion(App().VersionText);
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    QLocale::setDefault(InterfaceLocale());
+    // Qt's own texts (file dialogs, standard buttons, context menus) in the interface's language.
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* catalogue : {"qtbase"}) {
+        auto* translator = new QTranslator(&app);
+        if (translator->load(InterfaceLocale(), QLatin1String(catalogue), QStringLiteral("_"), folder))
+            QCoreApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
+}
 
 TfrmSendSMS* InstallWindows(TfrmMain& window, Prompter& prompter)
 {
@@ -34,57 +56,80 @@ TfrmSendSMS* InstallWindows(TfrmMain& window, Prompter& prompter)
     return composer;
 }
 
-int RunDesktop(int argc, char** argv, const QString& dataDir)
-{
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tulvex"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tulvex"));
-    QApplication::setApplicationVersion(App().VersionText);
-    QApplication::setQuitOnLastWindowClosed(true);
+DesktopStartup::DesktopStartup(const QString& dataDir, Prompter& prompter) : dataDir_(dataDir), prompter_(prompter) {}
 
-    App().ProgramFolder = dataDir;
-    App().settings = Settings::load(dataDir);
+DesktopStartup::~DesktopStartup()
+{
+    window_.reset();
+    splash_.reset();
+    if (databaseOpen_)
+        LocalDatabase::close();
+}
+
+bool DesktopStartup::begin()
+{
+    App().ProgramFolder = dataDir_;
+    App().settings = Settings::load(dataDir_);
     const QStringList problems = App().settings.problems();
     for (const QString& problem : problems)
         log::Warning(problem);
     if (!problems.isEmpty())
-        QMessageBox::warning(nullptr, CommonCaption(), problems.join(QLatin1Char('\n')));
+        prompter_.warn(QStringLiteral("设置文件有误，以下各项使用默认值:\n") + problems.join(QLatin1Char('\n')));
+
+    // The database first: the splash form's timer starts only once it is open.
+    try {
+        LocalDatabase::open(dataDir_, App().settings);
+        App().KeepDesignTexts = LocateDatabase(dataDir_, App().settings).keepDesignTexts;
+    } catch (const Error& e) {
+        prompter_.fatal(e.text());
+        return false;
+    }
+    databaseOpen_ = true;
+
+    // The splash form's timer creates the main window one second after it shows.
+    splash_ = std::make_unique<TfrmLoginShow>([this] { buildMainWindow(); });
+    splash_->show();
+    return true;
+}
+
+void DesktopStartup::buildMainWindow()
+{
+    try {
+        window_ = std::make_unique<TfrmMain>(prompter_);
+        if (auto* boxes = dynamic_cast<MessageBoxPrompter*>(&prompter_))
+            boxes->setParent(window_.get());
+        connect(window_.get(), &TfrmMain::programEndRequested, this, [this] { emit ended(0); }, Qt::QueuedConnection);
+        window_->show();
+        InstallWindows(*window_, prompter_);
+    } catch (const Error& e) {
+        fail(e.text());
+    } catch (const std::exception& e) {
+        fail(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void DesktopStartup::fail(const QString& text)
+{
+    // Nothing of the half-built window may act behind the box.
+    if (auto* boxes = dynamic_cast<MessageBoxPrompter*>(&prompter_))
+        boxes->setParent(nullptr);
+    window_.reset();
+    splash_->hide();
+    prompter_.fatal(text);
+    emit ended(1);
+}
+
+int RunDesktop(int argc, char** argv, const QString& dataDir)
+{
+    QApplication app(argc, argv);
+    ConfigureDesktopApplication(app);
 
     MessageBoxPrompter prompter;
-    std::unique_ptr<TfrmMain> window;
-    // The splash form's timer creates the main window one second after it shows.
-    TfrmLoginShow splash([&] {
-        try {
-            window = std::make_unique<TfrmMain>(prompter);
-            prompter.setParent(window.get());
-            QObject::connect(window.get(), &TfrmMain::programEndRequested, &app, &QCoreApplication::quit,
-                             Qt::QueuedConnection);
-            window->show();
-            InstallWindows(*window, prompter);
-        } catch (const Error& e) {
-            QMessageBox::critical(nullptr, ErrorCaption(), e.text());
-            QCoreApplication::exit(1);
-        } catch (const std::exception& e) {
-            QMessageBox::critical(nullptr, ErrorCaption(), QString::fromLocal8Bit(e.what()));
-            QCoreApplication::exit(1);
-        }
-    });
-    splash.show();
-
-    try {
-        LocalDatabase::open(dataDir, App().settings);
-        App().KeepDesignTexts = LocateDatabase(dataDir, App().settings).keepDesignTexts;
-    } catch (const Error& e) {
-        splash.hide();
-        log::Error(e.text());
-        QMessageBox::critical(nullptr, ErrorCaption(), e.text());
+    DesktopStartup startup(dataDir, prompter);
+    if (!startup.begin())
         return 1;
-    }
-
-    const int rc = app.exec();
-    window.reset();
-    LocalDatabase::close();
-    return rc;
+    QObject::connect(&startup, &DesktopStartup::ended, &app, [](int code) { QCoreApplication::exit(code); });
+    return app.exec();
 }
 
 } // namespace tulvex::ui

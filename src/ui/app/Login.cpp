@@ -27,8 +27,14 @@ QLineEdit* passwordEdit(QWidget* parent, const QString& name)
     return e;
 }
 
+// Enter in an edit is handled by the edit's own returnPressed; a default
+// button would act on the same key press a second time.
 QHBoxLayout* buttonRow(QPushButton* ok, QPushButton* cancel)
 {
+    for (QPushButton* b : {ok, cancel}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
     auto* row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(ok);
@@ -48,7 +54,6 @@ TfrmLogin::TfrmLogin(Prompter& prompter, QWidget* parent)
     setWindowTitle(QStringLiteral("登录"));
     ok_->setObjectName(QStringLiteral("_OK"));
     cancel_->setObjectName(QStringLiteral("_Cancel"));
-    ok_->setDefault(true);
     auto* label = new QLabel(QStringLiteral("请输入登录密码:"), this);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(18, 16, 18, 14);

@@ -13,6 +13,7 @@
 #include "ui/app/Login.h"
 #include "ui/app/Look.h"
 #include "ui/app/Marquee.h"
+#include "ui/app/PromptGuard.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -93,10 +94,10 @@ TfrmMain::TfrmMain(Prompter& prompter, QWidget* parent)
 
     startTimer_.setSingleShot(true);
     startTimer_.setInterval(1000);
-    connect(&startTimer_, &QTimer::timeout, this, &TfrmMain::RunStartTimer);
+    connect(&startTimer_, &QTimer::timeout, this, AfterPrompts(this, [this] { RunStartTimer(); }));
     newsTimer_.setSingleShot(true);
     newsTimer_.setInterval(1000);
-    connect(&newsTimer_, &QTimer::timeout, this, &TfrmMain::RunNewsTimer);
+    connect(&newsTimer_, &QTimer::timeout, this, AfterPrompts(this, [this] { RunNewsTimer(); }));
     resize(1180, 720);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/app/MessageBoxPrompter.h"
 
 #include "common/DailyLog.h"
+#include "ui/app/PromptGuard.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -60,6 +61,7 @@ PromptAnswer MessageBoxPrompter::show(const Prompt& prompt)
         b->setText(QStringLiteral("取消"));
     if (auto* b = box.button(QMessageBox::Ok))
         b->setText(QStringLiteral("确定"));
+    const PromptGuard::Open open;
     switch (box.exec()) {
     case QMessageBox::Yes:
         return PromptAnswer::Yes;

@@ -2,6 +2,7 @@
 
 #include "common/AppContext.h"
 #include "ui/app/Look.h"
+#include "ui/app/PromptGuard.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -30,12 +31,11 @@ TfrmLoginShow::TfrmLoginShow(std::function<void()> onTimer, QWidget* parent)
     }
     timer_.setInterval(1000);
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        timer_.stop();
+    connect(&timer_, &QTimer::timeout, this, AfterPrompts(this, [this] {
         if (onTimer_)
             onTimer_();
         hide();
-    });
+    }));
 }
 
 void TfrmLoginShow::showEvent(QShowEvent* event)

@@ -1,8 +1,10 @@
 #include "ui/compose/Choosers.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace tulvex::ui {
@@ -17,6 +19,14 @@ QString QtFilter(const QString& filter)
     return filter.left(bar) + QStringLiteral(" (") + patterns + QLatin1Char(')');
 }
 
+QString ExportStartPath(const QString& fileName)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(fileName);
+}
+
 ComposeChoosers& Choosers()
 {
     static ComposeChoosers c{
@@ -27,7 +37,7 @@ ComposeChoosers& Choosers()
             return one.isEmpty() ? QStringList() : QStringList{one};
         },
         [](QWidget* parent, const QString& filter, const QString& fileName) {
-            return QFileDialog::getSaveFileName(parent, QString(), fileName, QtFilter(filter));
+            return QFileDialog::getSaveFileName(parent, QString(), ExportStartPath(fileName), QtFilter(filter));
         },
         [](QWidget* parent, const QString& title, const QString& label, const QString& preset) -> std::optional<QString> {
             bool ok = false;

@@ -26,6 +26,10 @@ struct ComposeChoosers {
 };
 ComposeChoosers& Choosers();
 
+// Where a save dialog for an export starts: the proposed file name in the
+// user's documents folder (the home folder when there is none).
+QString ExportStartPath(const QString& fileName);
+
 // "描述|*.a;*.b" as Qt's "描述 (*.a *.b)".
 QString QtFilter(const QString& filter);
 

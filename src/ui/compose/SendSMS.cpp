@@ -17,6 +17,7 @@
 #include "store/Sql.h"
 #include "ui/app/Look.h"
 #include "ui/app/MainWindow.h"
+#include "ui/app/PromptGuard.h"
 #include "ui/compose/Choosers.h"
 #include "ui/compose/InsertKeyword.h"
 #include "ui/compose/PictureView.h"
@@ -1235,18 +1236,18 @@ void TfrmSendSMS::showEvent(QShowEvent* event)
         apiBaseThread_ = QThread::create([this, copy]() mutable {
             QStringList notes;
             DecideApiBase(copy, &notes);
-            QMetaObject::invokeMethod(this, [this, copy, notes] {
+            QMetaObject::invokeMethod(this, AfterPrompts(this, [this, copy, notes] {
                 WeCom().ApiBaseUrl = copy.ApiBaseUrl;
                 WeCom().ApiBaseList = copy.ApiBaseList;
                 for (const QString& note : notes)
                     debugLog(note);
-            }, Qt::QueuedConnection);
+            }), Qt::QueuedConnection);
         });
         apiBaseThread_->start();
     } else {
         DecideApiBase(WeCom());
     }
-    QTimer::singleShot(500, this, [this] { runGuarded([this] { RunInitTimer(); }); });
+    QTimer::singleShot(500, this, AfterPrompts(this, [this] { runGuarded([this] { RunInitTimer(); }); }));
 }
 
 void TfrmSendSMS::RunInitTimer()
@@ -2536,9 +2537,9 @@ void TfrmSendSMS::openAttachment(QListWidget* list)
         prompter_.error(QStringLiteral("文件不存或或已被移走"));
         return;
     }
-    // Only documents open with the desktop's handler; programs and launchers never run from here.
-    if (fi.isExecutable() || fi.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0) {
-        prompter_.warn(QStringLiteral("此文件为可执行程序,不能直接打开:\r\n") + fi.filePath());
+    // Only documents and pictures open with the desktop's handler; nothing a handler would run.
+    if (!MayOpenWithDesktop(fi.filePath())) {
+        prompter_.warn(QStringLiteral("只能直接打开文档和图片,此文件不能直接打开:\r\n") + fi.filePath());
         return;
     }
     Choosers().openWithDesktop(fi.filePath());
@@ -2767,9 +2768,9 @@ void TfrmSendSMS::StartClick()
         runGuarded([&] { startRun(tree); });
     };
     connect(memberLoader_.get(), &MemberLoader::finished, this,
-            [done](int, std::shared_ptr<MemberTree> tree, bool) { done(tree, QString()); });
+            AfterPrompts(this, [done](int, std::shared_ptr<MemberTree> tree, bool) { done(tree, QString()); }));
     connect(memberLoader_.get(), &MemberLoader::failed, this,
-            [done](int, const QString& text) { done(nullptr, text); });
+            AfterPrompts(this, [done](int, const QString& text) { done(nullptr, text); }));
     connect(memberLoader_.get(), &MemberLoader::debug, this, &TfrmSendSMS::debugLog);
     memberLoader_->start();
 }
@@ -2817,28 +2818,29 @@ void TfrmSendSMS::markRow(qint64 id, const std::function<void(Recipient&)>& chan
 
 void TfrmSendSMS::connectEngine(SendEngine* e)
 {
-    // Every signal arrives queued from the run's thread.
-    connect(e, &SendEngine::progressVisible, this, [this](bool visible) {
+    // Every signal arrives queued from the run's thread, and waits while a prompt is open.
+    const auto on = [this, e](auto signal, auto handler) { connect(e, signal, this, AfterPrompts(this, std::move(handler))); };
+    on(&SendEngine::progressVisible, [this](bool visible) {
         if (visible)
             placeOverList(showProgass_, 80);
         showProgass_->setVisible(visible);
     });
-    connect(e, &SendEngine::busyText, this, [this](const QString& text) {
+    on(&SendEngine::busyText, [this](const QString& text) {
         if (text.isEmpty())
             hideBusy();
         else
             setBusy(text);
     });
-    connect(e, &SendEngine::recipientStarted, this, [this](qint64 id, const QString& caption) {
+    on(&SendEngine::recipientStarted, [this](qint64 id, const QString& caption) {
         sendShowCaption_->setText(caption);
         markRow(id, [](Recipient& r) { r.sending = true; });
     });
-    connect(e, &SendEngine::rowMovedToEnd, this, [this](qint64 id) {
+    on(&SendEngine::rowMovedToEnd, [this](qint64 id) {
         const int row = pending_->indexOfId(id);
         if (row >= 0 && pending_->rowCount() > 1)
             pending_->moveRowTo(row, pending_->rowCount() - 1);
     });
-    connect(e, &SendEngine::recipientSent, this, [this](qint64 id, const QString&, const QString&) {
+    on(&SendEngine::recipientSent, [this](qint64 id, const QString&, const QString&) {
         const int row = pending_->indexOfId(id);
         if (row < 0)
             return;
@@ -2850,26 +2852,26 @@ void TfrmSendSMS::connectEngine(SendEngine* e)
         updateCounters();
         lblRecipient_->setText(QStringLiteral(" 共有 ") + QString::number(pending_->rowCount()) + QStringLiteral(" 位收信人"));
     });
-    connect(e, &SendEngine::recipientFailed, this, [this](qint64 id, const QString&, const QString&) {
+    on(&SendEngine::recipientFailed, [this](qint64 id, const QString&, const QString&) {
         // On screen only: the stored status stays 0.
         markRow(id, [](Recipient& r) {
             r.sending = false;
             r.status = StatusFailed;
         });
     });
-    connect(e, &SendEngine::recipientUnticked, this,
+    on(&SendEngine::recipientUnticked,
             [this](qint64 id) { markRow(id, [](Recipient& r) { r.ticked = false; }); });
-    connect(e, &SendEngine::countdownStarted, this, [this](int seconds, const QString& message) {
+    on(&SendEngine::countdownStarted, [this](int seconds, const QString& message) {
         autoReSendCount_->setText(QString::number(seconds));
         errMessage_->setText(message);
         placeOverList(autoReSend_, 80);
         autoReSend_->show();
     });
-    connect(e, &SendEngine::countdownTick, this,
+    on(&SendEngine::countdownTick,
             [this](int remaining) { autoReSendCount_->setText(QString::number(remaining)); });
-    connect(e, &SendEngine::countdownEnded, this, [this](bool) { autoReSend_->hide(); });
+    on(&SendEngine::countdownEnded, [this](bool) { autoReSend_->hide(); });
     connect(e, &SendEngine::debug, this, &TfrmSendSMS::debugLog);
-    connect(e, &SendEngine::finished, this, [this](const SendOutcome& o) { runFinished(o); });
+    on(&SendEngine::finished, [this](const SendOutcome& o) { runFinished(o); });
 }
 
 void TfrmSendSMS::runFinished(const SendOutcome& outcome)

@@ -7,6 +7,7 @@
 #include "store/Database.h"
 #include "store/Parameters.h"
 #include "ui/app/Look.h"
+#include "ui/app/PromptGuard.h"
 #include "ui/app/MainWindow.h"
 #include "ui/compose/Choosers.h"
 #include "ui/compose/SendSMS.h"
@@ -19,6 +20,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -55,34 +57,35 @@ TMemberTreePanel::TMemberTreePanel(TfrmMain& main, Prompter& prompter, QWidget* 
     buildControls();
     chooseSaveFile = [](QWidget* parent, const QString& title, const QString& filter, const QString& fileName,
                         const QString& defaultSuffix) {
-        QFileDialog dialog(parent, title, QString(), QtFilter(filter));
+        const QString start = ExportStartPath(fileName);
+        QFileDialog dialog(parent, title, QFileInfo(start).absolutePath(), QtFilter(filter));
         dialog.setAcceptMode(QFileDialog::AcceptSave);   // asks before overwriting
         dialog.setDefaultSuffix(defaultSuffix);
-        dialog.selectFile(fileName);
+        dialog.selectFile(start);
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
 
-    connect(loader_.get(), &MemberLoader::finished, this,
+    connect(loader_.get(), &MemberLoader::finished, this, AfterPrompts(this,
             [this](int id, std::shared_ptr<MemberTree> tree, bool complete) {
                 if (id != loader_->currentLoad())
                     return;
                 setTree(std::move(tree), complete);
                 enabledTreeViewUser(false);
-            });
-    connect(loader_.get(), &MemberLoader::warning, this, [this](int id, const QString& text) {
+            }));
+    connect(loader_.get(), &MemberLoader::warning, this, AfterPrompts(this, [this](int id, const QString& text) {
         if (id != loader_->currentLoad())
             return;
         enabledTreeViewUser(false);
         prompter_.warn(text);
-    });
-    connect(loader_.get(), &MemberLoader::failed, this, [this](int id, const QString& text) {
+    }));
+    connect(loader_.get(), &MemberLoader::failed, this, AfterPrompts(this, [this](int id, const QString& text) {
         if (id != loader_->currentLoad())
             return;
         enabledTreeViewUser(false);
         if (model_->hasPlaceholder())
             model_->clear();
         prompter_.warn(text);
-    });
+    }));
     connect(loader_.get(), &MemberLoader::debug, this, &TMemberTreePanel::debugLog);
     // Replies are logged only while the composer's debug pane is shown.
     loader_->logReplies = [this] {

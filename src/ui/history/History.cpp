@@ -7,6 +7,7 @@
 #include "app/NavTree.h"
 #include "ui/app/Look.h"
 #include "ui/app/MainWindow.h"
+#include "ui/app/PromptGuard.h"
 #include "ui/compose/Choosers.h"
 #include "ui/contacts/DetailsView.h"
 
@@ -207,7 +208,7 @@ void TfrmHistory::reload()
         LocalDatabase::closeThisThread();
     });
     // queued to this window; dropped with it should it go first
-    connect(worker, &QThread::finished, this, [this, result, id] {
+    connect(worker, &QThread::finished, this, AfterPrompts(this, [this, result, id] {
         if (id != loadId_)
             return;   // a newer load is on its way
         loading_ = false;
@@ -215,7 +216,7 @@ void TfrmHistory::reload()
             showPage(result->page);
         else
             prompter_.error(result->failure);
-    });
+    }));
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
 }

@@ -5,6 +5,7 @@
 #include "server/Remote.h"
 #include "server/Services.h"
 #include "ui/app/Keys.h"
+#include "ui/app/PromptGuard.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -560,8 +561,8 @@ void TfrmTLConfig::runOperation(int kindNumber)
     // No second operation (and no other window action) until this one settles.
     list_->setEnabled(false);
     EnabledCtrl();
-    connect(operation_, &ServiceOperation::stopped, this, [this] { setStatus(QStringLiteral("启动中...")); });
-    connect(operation_, &ServiceOperation::finished, this, [this, kind](bool ok, bool refused, bool) {
+    connect(operation_, &ServiceOperation::stopped, this, AfterPrompts(this, [this] { setStatus(QStringLiteral("启动中...")); }));
+    connect(operation_, &ServiceOperation::finished, this, AfterPrompts(this, [this, kind](bool ok, bool refused, bool) {
         operation_->deleteLater();
         operation_ = nullptr;
         list_->setEnabled(true);
@@ -572,7 +573,7 @@ void TfrmTLConfig::runOperation(int kindNumber)
         RefreshStatus();
         setStatus(QStringLiteral("完成"));
         EnabledCtrl();
-    });
+    }));
     operation_->begin();
 }
 

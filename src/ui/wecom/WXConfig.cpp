@@ -1,5 +1,7 @@
 #include "ui/wecom/WXConfig.h"
 
+#include "ui/app/PromptGuard.h"
+
 #include "common/Error.h"
 #include "store/Database.h"
 #include "wecom/Tokens.h"
@@ -187,7 +189,7 @@ TfrmWXConfig::TfrmWXConfig(ParameterStore& store, ApplicationCache& cache, Promp
     loadTimer_ = new QTimer(this);
     loadTimer_->setSingleShot(true);
     loadTimer_->setInterval(500);
-    connect(loadTimer_, &QTimer::timeout, this, &TfrmWXConfig::loadValues);
+    connect(loadTimer_, &QTimer::timeout, this, AfterPrompts(this, [this] { loadValues(); }));
     connect(getToken_, &QPushButton::clicked, this, &TfrmWXConfig::fetchToken);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(addAgent_, &QPushButton::clicked, this, &TfrmWXConfig::addApplication);
@@ -381,13 +383,13 @@ void TfrmWXConfig::fetchToken()
         }
     });
     worker_ = worker;
-    connect(worker, &QThread::finished, this, [this, worker, result, fetched] {
+    connect(worker, &QThread::finished, this, AfterPrompts(this, [this, worker, result, fetched] {
         worker_ = nullptr;
         worker->deleteLater();
         fetchDone(*result, *fetched);
         delete result;
         delete fetched;
-    });
+    }));
     worker->start();
 }
 

@@ -1,4 +1,5 @@
 #include "ScriptedPrompter.h"
+#include "SilentHost.h"
 #include "TempDataDir.h"
 
 #include "app/LoginPassword.h"
@@ -6,6 +7,7 @@
 #include "app/Shell.h"
 #include "store/Sql.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 
@@ -156,8 +158,67 @@ private slots:
 
         {
             TipsFetch fetch(QString("http://127.0.0.1:%1/news/Tips.asp").arg(port), file);   // nobody listens now
+            fetch.wait();
         }
         QCOMPARE(ReadTipsFile(file).text, "新消息");
+    }
+
+    // Only documents and pictures go to the desktop's handler, judged by type; nothing a handler would run.
+    void mayOpenWithDesktop_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("runBit");
+        QTest::addColumn<bool>("opens");
+        const struct {
+            const char* name;
+            bool opens;
+        } rows[] = {
+            {"报告.pdf", true}, {"工资条.xlsx", true}, {"旧表.xls", true}, {"通知.docx", true}, {"旧文.doc", true},
+            {"演示.pptx", true}, {"文档.odt", true}, {"说明.txt", true}, {"名单.csv", true}, {"格式.rtf", true},
+            {"照片.JPG", true}, {"照片.jpeg", true}, {"图.png", true}, {"图.bmp", true}, {"动图.gif", true},
+            {"run.sh", false}, {"app.jar", false}, {"setup.exe", false}, {"start.bat", false}, {"start.cmd", false},
+            {"tool.py", false}, {"tool.pl", false}, {"launcher.desktop", false}, {"page.html", false},
+            {"page.htm", false}, {"drawing.svg", false}, {"pack.zip", false}, {"installer.msi", false},
+            {"macro.docm", false}, {"macro.xlsm", false}, {"script.js", false}, {"script.vbs", false},
+            {"link.url", false}, {"short.lnk", false}, {"pkg.deb", false}, {"image.AppImage", false},
+            {"no_suffix", false}, {"说明.txt.sh", false},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(r.name) << QString::fromUtf8(r.name) << false << r.opens;
+        QTest::newRow("document with the run bit") << "报告2.pdf" << true << false;
+    }
+    void mayOpenWithDesktop()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, runBit);
+        QFETCH(bool, opens);
+        test::TempDataDir dir;
+        dir.writeFile(name, "#!/bin/sh\necho hi\n");
+        const QString path = dir.filePath(name);
+        if (runBit)
+            QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner));
+        QCOMPARE(MayOpenWithDesktop(path), opens);
+        QVERIFY(!MayOpenWithDesktop(dir.filePath("missing.pdf")));   // only existing files
+    }
+
+    // Abandoning the fetch (the program closes) does not wait for a silent host, and writes nothing later.
+    void tipsFetchIsAbandoned()
+    {
+        test::TempDataDir dir;
+        const QString file = dir.filePath("Tips.txt");
+        test::SilentHost host("/Tips.asp");
+        QElapsedTimer timer;
+        {
+            TipsFetch fetch(QString("http://127.0.0.1:%1/Tips.asp").arg(host.port()), file);
+            QTRY_VERIFY_WITH_TIMEOUT(host.asked(), 3000);
+            timer.start();
+        }
+        const qint64 took = timer.elapsed();
+        QTest::qWait(1500);
+        host.release();   // the host answers after the fetch was given up
+        QTest::qWait(300);
+        QVERIFY2(took < 200, qPrintable(QString::number(took)));
+        QVERIFY(!QFile::exists(file));
     }
 
     void closeQuery_data()

@@ -1,3 +1,4 @@
+#include "SilentHost.h"
 #include "UiHarness.h"
 
 #include "app/LoginPassword.h"
@@ -8,6 +9,7 @@
 #include "ui/app/About.h"
 #include "ui/app/Login.h"
 #include "ui/app/MessageBoxPrompter.h"
+#include "ui/app/PromptGuard.h"
 #include "ui/app/Splash.h"
 
 #include <QLabel>
@@ -262,6 +264,50 @@ private slots:
         QCOMPARE(ended.size(), 1);
     }
 
+    // Enter in a password edit acts once: one box for a wrong or mismatched password, not two.
+    void enterActsOnce_data()
+    {
+        QTest::addColumn<QString>("dialogName");
+        QTest::addColumn<QString>("opener");   // the menu item, or empty for the start timer
+        QTest::addColumn<QString>("editName");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("login, wrong password") << "frmLogin" << "" << "_Password" << "密码错误，请重新输入";
+        QTest::newRow("set password, mismatch") << "frmPassword" << "N17" << "_ConfirmPassword"
+                                                << "新密码与确认密码不一致,请重新设置.";
+    }
+    void enterActsOnce()
+    {
+        QFETCH(QString, dialogName);
+        QFETCH(QString, opener);
+        QFETCH(QString, editName);
+        QFETCH(QString, expected);
+        MainWindowHarness h([](QSqlDatabase db) {
+            ExecSQL(db, "Delete From _Login");
+            ExecSQL(db, "Insert Into _Login(Password) Values ('right')");
+        });
+        if (opener.isEmpty())
+            h.window().RunStartTimer();
+        else
+            QVERIFY(h.trigger(opener));
+        auto* dialog = MainWindowHarness::topLevel<QDialog>(dialogName);
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        if (auto* first = dialog->findChild<QLineEdit*>("_NewPassword")) {
+            first->setFocus();
+            QTest::keyClicks(first, "one");
+            QTest::keyClick(first, Qt::Key_Return);   // moves on to the second edit, confirms nothing
+            QCOMPARE(h.prompter.seen.size(), 0);
+        }
+        auto* edit = dialog->findChild<QLineEdit*>(editName);
+        QVERIFY(edit && edit->isVisible() && edit->isEnabled());
+        edit->setFocus();
+        QTest::keyClicks(edit, "wrong");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(h.prompter.texts(), QStringList{expected});
+        QVERIFY(dialog->isVisible());
+        dialog->hide();
+    }
+
     void setPassword()
     {
         MainWindowHarness h;
@@ -353,6 +399,79 @@ private slots:
         QCOMPARE(pane->toolTip(), hint);
     }
 
+    // Closing the program does not wait for the news fetch, however long the tips host is silent.
+    void closingDoesNotWaitForTheTipsFetch()
+    {
+        test::SilentHost host("/Tips.asp");
+        QElapsedTimer closing;
+        QString tipsFile;
+        {
+            MainWindowHarness h;
+            tipsFile = h.dir().filePath("Tips.txt");
+            App().settings.set(QStringLiteral("tips/url"), QString("http://127.0.0.1:%1/").arg(host.port()));
+            h.window().RunNewsTimer();
+            QTRY_VERIFY_WITH_TIMEOUT(host.asked(), 3000);   // the request is out and unanswered
+            closing.start();
+            QVERIFY(h.window().close());
+        }
+        const qint64 took = closing.elapsed();
+        QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+        QVERIFY(!QFile::exists(tipsFile));
+    }
+
+    // A timer that comes due while a prompt is open acts only once the prompt has closed.
+    void timersWaitForOpenPrompts()
+    {
+        MainWindowHarness h([](QSqlDatabase db) {
+            ExecSQL(db, "Delete From _Login");
+            ExecSQL(db, "Insert Into _Login(Password) Values ('right')");
+        });
+        // The window has been shown: its start timer (1 s) will ask for the login password.
+        ui::MessageBoxPrompter boxes(&h.window());
+        bool boxSeen = false;
+        bool loginDuringPrompt = true;
+        QTimer::singleShot(1700, [&] {
+            QMessageBox* box = MainWindowHarness::topLevel<QMessageBox>("PromptBox");
+            boxSeen = box != nullptr;
+            loginDuringPrompt = MainWindowHarness::topLevel("frmLogin") != nullptr;
+            if (box)
+                box->button(QMessageBox::Ok)->click();
+        });
+        boxes.inform(QStringLiteral("请确认."));
+        QVERIFY(boxSeen);
+        QVERIFY(!loginDuringPrompt);
+        QVERIFY(!MainWindowHarness::topLevel("frmLogin"));   // nor inside the handler that asked
+        QTRY_VERIFY_WITH_TIMEOUT(MainWindowHarness::topLevel("frmLogin"), 2000);
+        MainWindowHarness::topLevel("frmLogin")->hide();
+    }
+
+    // Work held back by a prompt runs in the order it came; work of a window closed meanwhile is dropped.
+    void heldWorkKeepsOrder()
+    {
+        ui::MessageBoxPrompter boxes;
+        QStringList acted;
+        QStringList actedDuringPrompt{"not checked"};
+        QObject window;
+        auto closedWindow = std::make_unique<QObject>();
+        QTimer::singleShot(0, &window, ui::AfterPrompts(&window, [&] { acted << "timer"; }));
+        QTimer::singleShot(0, closedWindow.get(), ui::AfterPrompts(closedWindow.get(), [&] { acted << "closed"; }));
+        QTimer::singleShot(10, &window, [&] {
+            QMetaObject::invokeMethod(&window, ui::AfterPrompts(&window, [&] { acted << "queued"; }), Qt::QueuedConnection);
+        });
+        QTimer::singleShot(300, [&] {
+            closedWindow.reset();
+            actedDuringPrompt = acted;
+            if (QMessageBox* box = MainWindowHarness::topLevel<QMessageBox>("PromptBox"))
+                box->button(QMessageBox::Ok)->click();
+        });
+        boxes.inform(QStringLiteral("请确认."));
+        QCOMPARE(actedDuringPrompt, QStringList());
+        QCOMPARE(acted, QStringList());
+        QTRY_COMPARE(acted, QStringList({"timer", "queued"}));
+        QTest::qWait(50);
+        QCOMPARE(acted, QStringList({"timer", "queued"}));
+    }
+
     void aboutBox()
     {
         MainWindowHarness h;
@@ -362,7 +481,9 @@ private slots:
         QVERIFY(about->windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(about->findChild<QLabel*>("_Version")->text(),
                  "Version：" + App().VersionText + " Build " + App().BuildDate);
-        QVERIFY(!App().BuildDate.isEmpty());
+        // The build date in the interface's language ("2026/12/14"), not "14 Dec 2026".
+        QVERIFY2(QRegularExpression("^\\d{4}/\\d{1,2}/\\d{1,2}$").match(App().BuildDate).hasMatch(),
+                 qPrintable(App().BuildDate));
         MainWindowHarness::shot(about, "about");
         const QPoint before = about->pos();
         QTest::mousePress(about, Qt::LeftButton, {}, QPoint(20, 20));

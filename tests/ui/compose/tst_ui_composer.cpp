@@ -1053,6 +1053,60 @@ private slots:
         }
     }
 
+    // A double click on a file of the preview list opens documents and pictures only; a script or a
+    // program named in extra content is refused, with or without its run bit.
+    void previewOpensOnlyDocumentsAndPictures_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("pdf") << "通知.pdf" << true;
+        QTest::newRow("spreadsheet") << "工资条.xlsx" << true;
+        QTest::newRow("picture") << "照片.jpg" << true;
+        QTest::newRow("shell script") << "run.sh" << false;
+        QTest::newRow("python") << "tool.py" << false;
+        QTest::newRow("windows program") << "setup.exe" << false;
+        QTest::newRow("java archive") << "app.jar" << false;
+        QTest::newRow("launcher") << "start.desktop" << false;
+    }
+    void previewOpensOnlyDocumentsAndPictures()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, opens);
+        Fixture f;
+        const QString path = f.h.dir().path() + "/" + name;
+        f.h.dir().writeFile(name, "#!/bin/sh\necho hi\n");
+        f.c->setChannel(1);
+        f.c->NewSMS(4);
+        f.setText("_AttachmentsText", "附件");
+        CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));
+        CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
+        f.c->AddListItem(QStringLiteral("张三\t"));
+        SetExtra(f.h.db(), f.c->pendingModel()->at(0).id, QString("<file>%1</file>").arg(path));
+        f.c->GetSendSMSList();
+        f.c->pendingView()->selectRow(0);
+        CLICK_AS_PERSON(f.find<QToolButton>("_Prev"));
+        auto* files = f.find<QListWidget>("_Attachments");
+        QCOMPARE(files->count(), 1);
+        QVERIFY(files->isVisible() && files->isEnabled());
+        QString opened;
+        ui::Choosers().openWithDesktop = [&](const QString& p) { opened = p; };
+        f.h.prompter.clear();
+        const QRect cell = files->visualItemRect(files->item(0));
+        QVERIFY(!cell.isEmpty() && files->viewport()->rect().contains(cell.center()));
+        QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(files->viewport(), Qt::LeftButton, {}, cell.center());
+        if (opens) {
+            QCOMPARE(opened, path);
+            QCOMPARE(f.h.prompter.texts(), QStringList());
+        } else {
+            QCOMPARE(opened, QString());
+            QCOMPARE(f.h.prompter.seen.size(), 1);
+            QCOMPARE(f.h.prompter.seen[0].kind, PromptKind::Warning);
+            QVERIFY(f.h.prompter.seen[0].text.endsWith(path));
+        }
+        CLICK_AS_PERSON(f.find<QToolButton>("_Prev"));
+    }
+
     // Preview of the picture page (given picture, wizard pictures) and the file page's list.
     void previewPicturesAndFiles_data()
     {

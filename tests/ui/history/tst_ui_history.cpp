@@ -13,6 +13,8 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -90,6 +92,11 @@ class TestHistoryWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        defaults_ = ui::Choosers();   // the real dialogs, before any test scripts them
+    }
+
     void init()
     {
         ui::Choosers().openWithDesktop = [](const QString&) {};
@@ -238,6 +245,42 @@ private slots:
                            .arg(today("10:00:00"), id1, today("10:00:01"), id2));
     }
 
+    // The export's save dialog starts in the user's documents folder, not the working directory.
+    void exportDialogStartsInDocuments()
+    {
+        Fixture f(hundredTwenty);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath("Documents"));
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+        ui::Choosers().saveFile = defaults_.saveFile;
+        QString shownFolder;
+        QString shownName;
+        QTimer::singleShot(300, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                shownFolder = dialog->directory().absolutePath();
+                shownName = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+                MainWindowHarness::shot(dialog, "history-export-dialog");
+                dialog->reject();
+            }
+        });
+        f.click("_Export");
+        qputenv("HOME", savedHome);
+        if (savedConfig.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+        QCOMPARE(shownFolder, QDir(home.filePath("Documents")).absolutePath());
+        QVERIFY(shownFolder != QDir::currentPath());
+        QCOMPARE(shownName, QStringLiteral("历史发送记录.csv"));
+        QCOMPARE(f.h.prompter.texts(), QStringList());   // cancelled: nothing written, nothing asked
+    }
+
     void exportFailureIsReported()
     {
         Fixture f(hundredTwenty);
@@ -371,6 +414,9 @@ private slots:
             MainWindowHarness::shot(v, QStringLiteral("history_details"));
         v->close();
     }
+
+private:
+    ui::ComposeChoosers defaults_;
 };
 
 QTEST_MAIN(TestHistoryWindow)
