@@ -283,6 +283,8 @@ private slots:
         QCOMPARE(pending->at(0).name, QStringLiteral("乙"));
         QVERIFY(pending->at(0).ticked);
         QCOMPARE(RecipientStatusText(pending->at(0)), QStringLiteral("未发送"));
+        QTest::qWait(20);   // let the lists settle before the picture
+        MainWindowHarness::shot(&f->h.window(), QStringLiteral("member_quick_add"));
     }
 
     void details_data()
