@@ -5,6 +5,7 @@
 #include "ui/app/Splash.h"
 
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QtTest>
 
@@ -109,6 +110,22 @@ private slots:
         QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
         QCOMPARE(box.button(QDialogButtonBox::Save)->text(), QStringLiteral("保存"));
         QCOMPARE(QLocale().language(), QLocale::Chinese);
+
+        // The save dialog of an export, as Qt draws it on this desktop.
+        QFileDialog dialog(nullptr, QString(), QDir::tempPath(), QStringLiteral("CSV文件 (*.csv)"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        test::SaveScreenshot(&dialog, "startup-save-dialog");
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+        QStringList texts;
+        for (QAbstractButton* b : buttons->buttons())
+            texts << b->text();
+        QVERIFY2(texts.join(' ').contains(QStringLiteral("保存")) && texts.join(' ').contains(QStringLiteral("取消")),
+                 qPrintable(texts.join(' ')));
+        dialog.reject();
     }
 };
 
