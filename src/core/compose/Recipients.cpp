@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <numeric>
 
 namespace tulvex {
 
@@ -371,12 +372,31 @@ void RecipientListModel::sort(int column, Qt::SortOrder order)
 {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    emit layoutAboutToBeChanged();
-    std::stable_sort(rows_.begin(), rows_.end(), [&](const Recipient& a, const Recipient& b) {
-        const int c = collator.compare(cellText(a, column), cellText(b, column));
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Sort positions, not rows: a recipient may be listed twice (one row per
+    // extra-content row), and every row the views hold on to (selection,
+    // current row) must follow its own row to the new place.
+    QList<int> from(rows_.size());
+    std::iota(from.begin(), from.end(), 0);
+    std::stable_sort(from.begin(), from.end(), [&](int a, int b) {
+        const int c = collator.compare(cellText(rows_[a], column), cellText(rows_[b], column));
         return order == Qt::AscendingOrder ? c < 0 : c > 0;
     });
-    emit layoutChanged();
+    QList<Recipient> sorted;
+    sorted.reserve(rows_.size());
+    QList<int> newRow(rows_.size());
+    for (int i = 0; i < from.size(); ++i) {
+        sorted.append(rows_[from[i]]);
+        newRow[from[i]] = i;
+    }
+    rows_ = std::move(sorted);
+    const QModelIndexList held = persistentIndexList();
+    QModelIndexList moved;
+    moved.reserve(held.size());
+    for (const QModelIndex& i : held)
+        moved << (i.row() < newRow.size() ? index(newRow[i.row()], i.column()) : QModelIndex());
+    changePersistentIndexList(held, moved);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 } // namespace tulvex

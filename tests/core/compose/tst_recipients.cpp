@@ -160,10 +160,16 @@ private slots:
         QCOMPARE(model.tickedCount(), 2);
         QCOMPARE(model.tickedIds(false), QList<qint64>({2}));
 
+        // A row a view holds on to (its selection) follows the row through a sort.
+        const int carolRow = names(model.rows()).indexOf(QStringLiteral("carol"));
+        const QPersistentModelIndex held(model.index(carolRow, RecipientListModel::ColName));
         model.sort(RecipientListModel::ColName, Qt::AscendingOrder);
         QCOMPARE(names(model.rows()), QStringList({"Alice", "bob", "carol"}));
+        QCOMPARE(held.data().toString(), QStringLiteral("carol"));
+        QCOMPARE(held.column(), int(RecipientListModel::ColName));
         model.sort(RecipientListModel::ColName, Qt::DescendingOrder);
         QCOMPARE(names(model.rows()), QStringList({"carol", "bob", "Alice"}));
+        QCOMPARE(held.data().toString(), QStringLiteral("carol"));
 
         model.moveRowTo(2, 0);
         QCOMPARE(names(model.rows()), QStringList({"Alice", "carol", "bob"}));

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -702,6 +703,59 @@ private slots:
         CLICK_AS_PERSON(f.find<QToolButton>("_Cancel"));
         DOUBLE_CLICK_NODE(tree, f.h.node(QStringLiteral("方案乙")));
         QVERIFY(SmsConfig().uCurrentProject != scheme);
+    }
+
+    // Sorting the pending list by a click on a column header keeps the
+    // selection on the recipient it was on: the preview and the last
+    // recipient still describe that row, in either order.
+    void sortKeepsTheSelection_data()
+    {
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("ascending") << 1 << QStringList{"alice", "Bob", "Carol"};
+        QTest::newRow("descending") << 2 << QStringList{"Carol", "Bob", "alice"};
+    }
+    void sortKeepsTheSelection()
+    {
+        QFETCH(int, clicks);
+        QFETCH(QStringList, order);
+        Fixture f;
+        saveTextMessage(f, QStringLiteral("您好{收信人名称}:{附加消息内容}"));
+        for (const char* n : {"Carol\t", "alice\t", "Bob\t"})
+            f.c->AddListItem(QString::fromLatin1(n));
+        const qint64 alice = f.c->pendingModel()->at(1).id;
+        for (int i = 0; i < 3; ++i)
+            SetExtra(f.h.db(), f.c->pendingModel()->at(i).id, QStringLiteral("附加%1").arg(i));
+        f.c->GetSendSMSList();
+        QTableView* view = f.c->pendingView();
+        // alice's row, chosen with the mouse; the preview shows her message.
+        const QModelIndex row = f.c->pendingModel()->index(1, RecipientListModel::ColName);
+        QCOMPARE(row.data().toString(), QStringLiteral("alice"));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        CLICK_AS_PERSON(f.find<QToolButton>("_Prev"));
+        QCOMPARE(f.text("_SMSText"), QStringLiteral("您好alice:附加1"));
+        QCOMPARE(SmsConfig().uLastSendSMS, alice);
+
+        QHeaderView* header = view->horizontalHeader();
+        const int section = RecipientListModel::ColName;
+        const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+        for (int i = 0; i < clicks; ++i) {
+            QVERIFY(test::WhyNotReachable(header).isEmpty());
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        }
+        QCOMPARE(names(f.c->pendingModel()), order);
+        const QModelIndexList selected = view->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(f.c->pendingModel()->at(selected.first().row()).id, alice);
+        QCOMPARE(view->currentIndex().row(), selected.first().row());
+        QCOMPARE(SmsConfig().uLastSendSMS, alice);
+        QCOMPARE(f.text("_SMSText"), QStringLiteral("您好alice:附加1"));
+        // Another row chosen after the sort is the one under the mouse.
+        const int bob = order.indexOf(QStringLiteral("Bob"));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(f.c->pendingModel()->index(bob, RecipientListModel::ColName)).center());
+        QCOMPARE(f.text("_SMSText"), QStringLiteral("您好Bob:附加2"));
+        QCOMPARE(SmsConfig().uLastSendSMS, f.c->pendingModel()->at(bob).id);
     }
 
     // Send settings come from parameters 61-63, 85-88 and are written back on change.
