@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tulvex::cli {
@@ -170,6 +171,11 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
             return 1;
         }
         message = *m;
+        // The message is checked before anything is signed in to or loaded.
+        if (const QString invalid = ValidateSendMessage(SendMessage::FromStored(message)); !invalid.isEmpty()) {
+            err << invalid << Qt::endl;
+            return 1;
+        }
         setup.scheme = scheme;
         setup.pending = LoadRecipients(db, scheme).pending;
     } catch (const Error& e) {
@@ -186,6 +192,11 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
     DecideApiBase(values);
     if (values.CorpId.isEmpty() || values.CorpSecret.isEmpty() || values.AccessToken.isEmpty()) {
         err << "企业微信尚未配置." << Qt::endl;
+        return 1;
+    }
+    // Nothing ticked: refused before the member list is loaded.
+    if (std::none_of(setup.pending.cbegin(), setup.pending.cend(), [](const Recipient& r) { return r.ticked; })) {
+        err << SendEngine::NoTickedText() << Qt::endl;
         return 1;
     }
 
@@ -247,10 +258,19 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
 
     QObject context;
     QSet<qint64> reported;
-    QObject::connect(&engine, &SendEngine::recipientSent, &context,
-                     [&](qint64 id, const QString& name, const QString&) {
+    // "ok" only once the recipient's mark is written for good.
+    QObject::connect(&engine, &SendEngine::recipientRecorded, &context,
+                     [&](qint64 id, const QString& name, const QString& failure) {
                          reported << id;
-                         out << name << "\tok" << Qt::endl;
+                         if (failure.isEmpty())
+                             out << name << "\tok" << Qt::endl;
+                         else
+                             out << name << "\t已发送，但未能记录: " << oneLine(failure) << Qt::endl;
+                     });
+    QObject::connect(&engine, &SendEngine::recipientSkipped, &context,
+                     [&](qint64 id, const QString& name, const QString& reason, int) {
+                         reported << id;
+                         out << name << '\t' << reason << Qt::endl;
                      });
     QObject::connect(&engine, &SendEngine::recipientFailed, &context,
                      [&](qint64 id, const QString& name, const QString& result) {
@@ -276,7 +296,8 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
             out << r.name << "\t未发送" << Qt::endl;
     if (!outcome.message.isEmpty())
         err << oneLine(outcome.message) << Qt::endl;
-    const bool allSent = outcome.failed == 0 && outcome.unsent == 0 && outcome.end != SendOutcome::End::Error
+    const bool allSent = outcome.failed == 0 && outcome.unsent == 0 && outcome.skipped == 0
+                         && outcome.end != SendOutcome::End::Error
                          && outcome.end != SendOutcome::End::Stopped;
     return allSent ? ExitOk : ExitIncomplete;
 }

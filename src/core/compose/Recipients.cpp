@@ -4,6 +4,7 @@
 #include "store/Sql.h"
 
 #include <QCollator>
+#include <QHash>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -31,7 +32,7 @@ void forEachId(const QSqlDatabase& db, const QList<qint64>& ids, const QString& 
 
 QString RecipientStatusText(const Recipient& r)
 {
-    if (r.sending)
+    if (r.sending || r.status == StatusClaimed)
         return QStringLiteral("正在发送");
     switch (r.status) {
     case StatusSent:
@@ -45,7 +46,7 @@ QString RecipientStatusText(const Recipient& r)
 
 int RecipientStatusImage(const Recipient& r)
 {
-    if (r.sending)
+    if (r.sending || r.status == StatusClaimed)
         return 29;
     return r.status == StatusSent ? 30 : r.status == StatusFailed ? 31 : 0;
 }
@@ -83,6 +84,12 @@ RecipientLists LoadRecipients(const QSqlDatabase& db, qint64 scheme)
     }
     flush();
     return lists;
+}
+
+qint64 StoredListsVersion(const QSqlDatabase& db)
+{
+    QSqlQuery q = RunQuery(db, QStringLiteral("PRAGMA data_version"));
+    return q.next() ? q.value(0).toLongLong() : -1;
 }
 
 Recipient AddRecipient(const QSqlDatabase& db, qint64 scheme, const QString& name, const QString& address)
@@ -124,6 +131,56 @@ void SetStatus(const QSqlDatabase& db, const QList<qint64>& ids, int status)
     forEachId(db, ids, QStringLiteral("update sendsms set status=? where uniqid=?"), {status});
 }
 
+Claim ClaimRecipient(const QSqlDatabase& db, qint64 id)
+{
+    QSqlQuery q = RunQuery(db, QStringLiteral("update SendSMS set Status=3 where Uniqid=? and Status in (0,2)"), {id});
+    if (q.numRowsAffected() == 1)
+        return Claim::Taken;
+    QSqlQuery now = RunQuery(db, QStringLiteral("select Status from SendSMS where Uniqid=?"), {id});
+    if (!now.next())
+        return Claim::Gone;
+    return now.value(0).toInt() == StatusSent ? Claim::AlreadySent : Claim::ClaimedElsewhere;
+}
+
+void ReleaseClaim(const QSqlDatabase& db, qint64 id)
+{
+    ExecSQL(db, QStringLiteral("update SendSMS set Status=0 where Uniqid=? and Status=3"), {id});
+}
+
+QString ClaimRefusalText(Claim claim)
+{
+    switch (claim) {
+    case Claim::AlreadySent:
+        return QStringLiteral("已由另一次发送发出，跳过.");
+    case Claim::ClaimedElsewhere:
+        return QStringLiteral("正由另一次发送处理，或上次发送中断(可能已发出)，跳过.");
+    case Claim::Gone:
+        return QStringLiteral("收信人已被删除，跳过.");
+    case Claim::Taken:
+        break;
+    }
+    return {};
+}
+
+bool RecipientListsDiffer(const RecipientLists& shown, const RecipientLists& stored)
+{
+    // what matters of a row, by id; failed (2) is shown for rows stored as 0
+    auto key = [](const Recipient& r, bool sent) {
+        const int state = sent ? StatusSent : r.status == StatusClaimed ? StatusClaimed : StatusPending;
+        return QStringList{QString::number(state), r.ticked || sent ? QStringLiteral("1") : QStringLiteral("0"),
+                           r.name, r.extra};
+    };
+    auto index = [&](const RecipientLists& l) {
+        QHash<qint64, QStringList> out;
+        for (const Recipient& r : l.pending)
+            out.insert(r.id, key(r, false));
+        for (const Recipient& r : l.sent)
+            out.insert(r.id, key(r, true));
+        return out;
+    };
+    return index(shown) != index(stored);
+}
+
 void DeleteRecipients(const QSqlDatabase& db, const QList<qint64>& ids)
 {
     QSqlDatabase conn = db;
@@ -137,7 +194,7 @@ void DeleteRecipients(const QSqlDatabase& db, const QList<qint64>& ids)
 
 void ClearRecipients(const QSqlDatabase& db, qint64 scheme, bool sent)
 {
-    const QString statuses = sent ? QStringLiteral("(1)") : QStringLiteral("(0,2)");
+    const QString statuses = sent ? QStringLiteral("(1)") : QStringLiteral("(0,2,3)");
     QSqlDatabase conn = db;
     InTransaction(conn, [&] {
         ExecSQL(db,

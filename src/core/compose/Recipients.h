@@ -12,7 +12,12 @@
 
 namespace tulvex {
 
-enum RecipientStatus { StatusPending = 0, StatusSent = 1, StatusFailed = 2 };
+// SendSMS.Status. A send run claims a recipient (3) just before its request
+// and marks it sent (1) once the message went out; a claim whose request
+// failed goes back to 0. A row left at 3 was being sent by a run that is still
+// working or that ended abruptly: its message may have gone out, so no run
+// sends it until the operator sets its status (docs/database.md).
+enum RecipientStatus { StatusPending = 0, StatusSent = 1, StatusFailed = 2, StatusClaimed = 3 };
 
 // One recipient of a scheme (SendSMS), with its extra content joined.
 struct Recipient {
@@ -25,18 +30,30 @@ struct Recipient {
     bool sending = false; // shown as "正在发送" while a send run works on it
 };
 
-// "未发送", "正在发送", "已发送", "发送失败" and their images 0, 29, 30, 31.
+// "未发送", "正在发送", "已发送", "发送失败" and their images 0, 29, 30, 31
+// (a claimed row reads "正在发送").
 QString RecipientStatusText(const Recipient& r);
 int RecipientStatusImage(const Recipient& r);
 
 struct RecipientLists {
-    QList<Recipient> pending;   // status 0 and 2
+    QList<Recipient> pending;   // status 0, 2 and 3
     QList<Recipient> sent;      // status 1
 };
+
+// Whether two readings of a scheme's lists differ in what a run depends on:
+// which rows are pending or sent, claimed, ticked, named, and their extra
+// content. The on-screen order and the failed caption (never stored) are not
+// compared.
+bool RecipientListsDiffer(const RecipientLists& shown, const RecipientLists& stored);
 
 // Both lists of a scheme. A recipient with several extra-content rows appears
 // once, its texts joined in stored order.
 RecipientLists LoadRecipients(const QSqlDatabase& db, qint64 scheme);
+
+// Changes when another connection (a run's thread, another program) has
+// committed to the database since the last call on this connection: a cheap
+// test of whether the lists may have changed under a window.
+qint64 StoredListsVersion(const QSqlDatabase& db);
 
 // Adds a ticked, unsent recipient; returns its row.
 Recipient AddRecipient(const QSqlDatabase& db, qint64 scheme, const QString& name, const QString& address);
@@ -45,6 +62,16 @@ Recipient AddListItem(const QSqlDatabase& db, TSMSCONFIG& cfg, const QString& li
 void RenameRecipient(const QSqlDatabase& db, qint64 id, const QString& name);
 void SetTicks(const QSqlDatabase& db, const QList<qint64>& ids, bool ticked);
 void SetStatus(const QSqlDatabase& db, const QList<qint64>& ids, int status);
+
+// A send run's claim on one recipient, taken in one statement just before its
+// request: only a row at status 0 or 2 becomes claimed, so of two runs over
+// one scheme exactly one gets it.
+enum class Claim { Taken, AlreadySent, ClaimedElsewhere, Gone };
+Claim ClaimRecipient(const QSqlDatabase& db, qint64 id);
+// A claim whose request did not go out: the row is pending (0) again.
+void ReleaseClaim(const QSqlDatabase& db, qint64 id);
+// Why a run skips a recipient it could not claim.
+QString ClaimRefusalText(Claim claim);
 // Deletes recipients with their extra content.
 void DeleteRecipients(const QSqlDatabase& db, const QList<qint64>& ids);
 // Empties the pending list (sent = false: status 0 and 2) or the sent list of a

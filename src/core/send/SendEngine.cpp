@@ -276,6 +276,11 @@ QString SendEngine::FinalText()
     return QStringLiteral("完成消息发送，请确认.");
 }
 
+QString SendEngine::MarkFailedText(const QString& reason)
+{
+    return QStringLiteral("消息已发出，但未能记录，发送已停止.\r\n原因:") + reason;
+}
+
 bool SendEngine::prepare(Prompter& prompter, bool automatic)
 {
     automatic_ = automatic;
@@ -390,7 +395,10 @@ void SendEngine::run()
     bool lastOk = true;   // nothing sent yet counts as a success for the final message
     QList<Recipient>& pending = setup_.pending;
     const SendOptions& opt = setup_.options;
-    SentMarks marks(setup_.recorder);
+    SentMarks marks(setup_.recorder, [this](const SentRecord& r, const QString& failure) {
+        emit recipientRecorded(r.recipientId, r.toName, failure);
+    });
+    const QSqlDatabase db = LocalDb();
     qint64 sendingId = 0;   // the recipient whose send is under way
     try {
         while (!stop_ && anyTicked()) {
@@ -404,9 +412,16 @@ void SendEngine::run()
                 continue;
             }
             emit busyText(QString());
-            if (stop_)
+            // nothing goes out while a sent recipient could not be marked
+            if (stop_ || !marks.error().isEmpty())
                 break;
             const Recipient r = pending.first();
+            if (const Claim claim = ClaimRecipient(db, r.id); claim != Claim::Taken) {
+                pending.removeFirst();
+                ++outcome_.skipped;
+                emit recipientSkipped(r.id, r.name, ClaimRefusalText(claim), int(claim));
+                continue;
+            }
             emit recipientStarted(r.id, QStringLiteral("收信人:") + r.name.trimmed());
             SentRecord rec;
             rec.recipientId = r.id;
@@ -429,7 +444,10 @@ void SendEngine::run()
                     break;
                 continue;
             }
-            // failure
+            // failure: nothing went out, the recipient is pending again
+            sendingId = r.id;
+            ReleaseClaim(db, r.id);
+            sendingId = 0;
             lastOk = false;
             ++outcome_.failed;
             emit recipientFailed(r.id, r.name, result);
@@ -477,7 +495,7 @@ void SendEngine::run()
             // sent, but not marked: the status and the record could not be written
             outcome_.end = SendOutcome::End::Error;
             outcome_.kind = PromptKind::Error;
-            outcome_.message = failure;
+            outcome_.message = MarkFailedText(failure);
         }
         if (outcome_.end == SendOutcome::End::Completed) {
             if (stop_)
@@ -497,6 +515,12 @@ void SendEngine::run()
         outcome_.message = err ? err->text() : QString::fromUtf8(e.what());
         log(outcome_.message);
         if (sendingId != 0 && !pending.isEmpty() && pending.first().id == sendingId) {
+            // a failure of the program, not of a request: the claim goes back
+            try {
+                ReleaseClaim(db, sendingId);
+            } catch (const std::exception&) {
+                // the database failed: the recipient stays claimed
+            }
             ++outcome_.failed;
             emit recipientFailed(sendingId, pending.first().name, outcome_.message);
         }

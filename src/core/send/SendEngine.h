@@ -73,13 +73,16 @@ struct SentRecord {
     QString linkId;        // news links of the server article style
 };
 
-// Records a sent message. Called on the run's writer thread (SentMarks),
-// inside the transaction that marks the recipient sent; throwing Error leaves
-// the recipient unmarked and ends the run with that error.
+// Records a sent message (SentMarks). A recorder that writes locally is called
+// on the run's writer thread, inside the transaction that marks the recipient
+// sent; throwing Error leaves the recipient unmarked (still claimed). One that
+// writes elsewhere is called on the run's thread after the recipient was marked
+// sent; throwing Error leaves it marked but unrecorded. Either ends the run.
 class SentRecorder {
 public:
     virtual ~SentRecorder() = default;
     virtual void recordSent(const QSqlDatabase& db, const SentRecord& record) = 0;
+    virtual bool writesLocally() const { return true; }
 };
 
 // The local send history (table history).
@@ -128,14 +131,17 @@ struct SendOutcome {
     PromptKind kind = PromptKind::Information;
     int sent = 0;
     int failed = 0;
+    int skipped = 0;       // sent or claimed by another run
     int unsent = 0;        // ticked rows that were never sent
 };
 
-// A send run: walks the ticked pending recipients one by one, personalises,
-// splits, renders and uploads, sends through the channel, marks each success
-// (status 1 and a record of the sent message) and, on failure, stops or (with
-// automatic resend) unticks the recipient, moves it to the end and resumes
-// after a countdown.
+// A send run: walks the ticked pending recipients one by one, claims each in
+// the database (a recipient sent or claimed by another run is skipped),
+// personalises, splits, renders and uploads, sends through the channel, marks
+// each success (status 1 and a record of the sent message) and, on failure,
+// releases the claim and stops or (with automatic resend) unticks the
+// recipient, moves it to the end and resumes after a countdown. A mark that
+// cannot be written ends the run before the next request.
 //
 // Use: prepare() on the calling thread (checks and the start question), then
 // start() to run on a worker thread; progress comes back through the signals,
@@ -166,6 +172,8 @@ public:
     // "收信人:" + name and other texts of the run.
     static QString NoTickedText();
     static QString FinalText();    // "完成消息发送，请确认."
+    // The end of a run whose sent recipient could not be marked or recorded.
+    static QString MarkFailedText(const QString& reason);
 
 signals:
     void progressVisible(bool visible);
@@ -173,6 +181,12 @@ signals:
     void recipientStarted(qint64 id, const QString& caption);
     void rowMovedToEnd(qint64 id);
     void recipientSent(qint64 id, const QString& name, const QString& logText);
+    // A sent recipient's mark is settled: written for good (failure empty), or
+    // not (the recipient stays claimed, or in server mode stays unarchived).
+    // Emitted from the thread that wrote it.
+    void recipientRecorded(qint64 id, const QString& name, const QString& failure);
+    // Not sent by this run: `claim` (a Claim) says why; the reason is its text.
+    void recipientSkipped(qint64 id, const QString& name, const QString& reason, int claim);
     void recipientFailed(qint64 id, const QString& name, const QString& result);
     void recipientUnticked(qint64 id);
     void countdownStarted(int seconds, const QString& errMessage);

@@ -15,13 +15,15 @@ QString textOf(const std::exception& e)
 }
 } // namespace
 
-SentMarks::SentMarks(std::shared_ptr<SentRecorder> recorder, int maxQueued, int windowMs)
-    : recorder_(std::move(recorder)), maxQueued_(qMax(1, maxQueued)), windowMs_(qMax(0, windowMs))
+SentMarks::SentMarks(std::shared_ptr<SentRecorder> recorder, Settled settled, int maxQueued, int windowMs)
+    : recorder_(std::move(recorder)), settled_(std::move(settled)), behind_(recorder_->writesLocally()),
+      maxQueued_(qMax(1, maxQueued)), windowMs_(qMax(0, windowMs))
 {
-    thread_ = std::thread([this] {
-        writeLoop();
-        LocalDatabase::closeThisThread();
-    });
+    if (behind_)
+        thread_ = std::thread([this] {
+            writeLoop();
+            LocalDatabase::closeThisThread();
+        });
 }
 
 SentMarks::~SentMarks()
@@ -32,15 +34,25 @@ SentMarks::~SentMarks()
         closing_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void SentMarks::add(SentRecord record)
 {
+    if (!behind_) {
+        writeNow(record);
+        return;
+    }
     std::unique_lock<std::mutex> g(lock_);
-    changed_.wait(g, [this] { return !error_.isEmpty() || queue_.size() < maxQueued_; });
+    // the bound: queued and being written together
+    changed_.wait(g, [this] { return !error_.isEmpty() || queue_.size() + writing_ < maxQueued_; });
     if (!error_.isEmpty()) {
         ++unwritten_;
+        const QString failure = error_;
+        g.unlock();
+        if (settled_)
+            settled_(record, failure);
         return;
     }
     queue_.append(std::move(record));
@@ -49,8 +61,50 @@ void SentMarks::add(SentRecord record)
         changed_.notify_all();
 }
 
+void SentMarks::writeNow(const SentRecord& record)
+{
+    if (const QString failure = error(); !failure.isEmpty()) {
+        fail(failure, {record});
+        return;
+    }
+    try {
+        SetStatus(LocalDb(), {record.recipientId}, StatusSent);
+    } catch (const std::exception& e) {
+        fail(textOf(e), {record});
+        return;
+    }
+    try {
+        recorder_->recordSent(LocalDb(), record);
+    } catch (const std::exception& e) {
+        // marked sent, not recorded: the record is what is missing
+        fail(textOf(e), {});
+        if (settled_)
+            settled_(record, error());
+        return;
+    }
+    if (settled_)
+        settled_(record, QString());
+}
+
+void SentMarks::fail(const QString& text, const QList<SentRecord>& lost)
+{
+    QString failure;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (error_.isEmpty())
+            error_ = text;
+        failure = error_;
+        unwritten_ += int(lost.size());
+    }
+    if (settled_)
+        for (const SentRecord& r : lost)
+            settled_(r, failure);
+}
+
 void SentMarks::finish()
 {
+    if (!behind_)
+        return;
     std::unique_lock<std::mutex> g(lock_);
     ++flushing_;
     changed_.notify_all();
@@ -83,12 +137,11 @@ void SentMarks::writeLoop()
         QList<SentRecord> batch;
         batch.swap(queue_);
         writing_ = int(batch.size());
-        changed_.notify_all();   // room in the queue again
         g.unlock();
         writeBatch(batch);
         g.lock();
         writing_ = 0;
-        changed_.notify_all();
+        changed_.notify_all();   // room again; finish() may return
     }
 }
 
@@ -118,13 +171,18 @@ void SentMarks::writeBatch(const QList<SentRecord>& batch)
         written = 0;   // the transaction did not commit
         failure = textOf(e);
     }
+    if (settled_)
+        for (int i = 0; i < written; ++i)
+            settled_(batch[i], QString());
     if (failure.isEmpty())
         return;
-    std::lock_guard<std::mutex> g(lock_);
-    error_ = failure;
-    unwritten_ += int(batch.size()) - written;
-    unwritten_ += int(queue_.size());
-    queue_.clear();
+    QList<SentRecord> lost = batch.mid(written);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        lost += queue_;
+        queue_.clear();
+    }
+    fail(failure, lost);
 }
 
 } // namespace tulvex

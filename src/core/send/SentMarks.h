@@ -6,26 +6,42 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 namespace tulvex {
 
-// Writes what a run has sent — the recipient's status and the sent record —
-// on a thread of its own, so the next recipient's request does not wait for
-// the disk. A mark is written at the latest `windowMs` after it was added;
-// marks added within that window (or until half of `maxQueued` wait) go into
-// one transaction. At most `maxQueued` marks wait; add() blocks beyond that,
-// so a run that dies leaves at most that many sent recipients unmarked (a
-// run with the usual waits between recipients leaves none or one).
+// Writes what a run has sent: the recipient's status 1 and the record of the
+// sent message. Before its request every recipient is claimed (status 3,
+// Recipients.h), so a sent recipient whose mark is not written yet — or never
+// will be — stays claimed and no run sends it again.
 //
-// Each mark is written whole or not at all (a savepoint per mark): when the
-// recorder or the database fails, the marks before it stay written, the
-// failed one and everything after it are not, and error() tells why.
+// A recorder that writes locally (the send history) is written behind the run
+// on a thread of its own, so the next request does not wait for the disk:
+// marks added within `windowMs` (or until half of `maxQueued` wait) go into one
+// transaction, each whole or not at all (a savepoint per mark). add() blocks
+// while `maxQueued` marks are queued or being written, so a run that dies
+// leaves at most `maxQueued` sent recipients unmarked (still claimed), plus the
+// one whose request was under way. Measured with kill -9 during runs of 1,600
+// recipients against the simulator with the fixed waits skipped: 2 to 17 sent
+// recipients were left claimed (the claims slow the run enough for the writer
+// to keep up), none pending; 32 + 1 is the bound when the disk stalls.
+//
+// A recorder that writes elsewhere (the server's archive) is written at once,
+// on the caller's thread, in the order of its own: status 1 locally first, then
+// the record. A failure of either is the mark's failure.
+//
+// After the first failure nothing more is written; error() tells why. Every
+// added mark is settled exactly once, written or not, through `settled`
+// (called on the writing thread; failure empty when the mark was written).
 class SentMarks {
 public:
-    explicit SentMarks(std::shared_ptr<SentRecorder> recorder, int maxQueued = 64, int windowMs = 50);
+    using Settled = std::function<void(const SentRecord& record, const QString& failure)>;
+
+    explicit SentMarks(std::shared_ptr<SentRecorder> recorder, Settled settled = {}, int maxQueued = 32,
+                       int windowMs = 50);
     ~SentMarks();   // finish()
 
     SentMarks(const SentMarks&) = delete;
@@ -40,10 +56,14 @@ public:
     int unwritten() const;
 
 private:
+    void writeNow(const SentRecord& record);
     void writeLoop();
     void writeBatch(const QList<SentRecord>& batch);
+    void fail(const QString& text, const QList<SentRecord>& lost);
 
     std::shared_ptr<SentRecorder> recorder_;
+    Settled settled_;
+    const bool behind_;   // written on the writer thread
     const int maxQueued_;
     const int windowMs_;
     mutable std::mutex lock_;

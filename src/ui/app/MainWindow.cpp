@@ -626,6 +626,11 @@ void TfrmMain::addNodes(QTreeWidgetItem* parent, const QList<NavNode>& nodes)
     }
 }
 
+void TfrmMain::showMemberPage()
+{
+    leftPages_->setCurrentWidget(memberPage_);
+}
+
 void TfrmMain::ReloadInterFace_SMS()
 {
     const QList<MenuRow> rows = LoadMenuRows(LocalDb());

@@ -45,6 +45,8 @@ public:
     QMdiArea* mdiArea() const { return mdi_; }
     QTreeWidget* tree() const { return tree_; }
     QWidget* memberPage() const { return memberPage_; }
+    // Brings the member page to the front of the left panel.
+    void showMemberPage();
     QMenu* openMessageMenu() const { return openSmsMenu_; }   // `_OpenSMS`, filled by the composer
 
     // ---- hooks for the windows of other parts of the program

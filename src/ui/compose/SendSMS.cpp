@@ -1858,6 +1858,10 @@ void TfrmSendSMS::applyChannel(int index)
         break;
     }
     login_->setIcon(style()->standardIcon(icon));
+    // The send tool bar keeps room for its buttons: outside a main window its
+    // overflow arrow opens nothing, and "企业微信配置" was out of reach.
+    if (auto* bar = qobject_cast<QToolBar*>(login_->parentWidget()))
+        bar->setMinimumWidth(bar->sizeHint().width());
     for (const char* n : {"NWXContactsLocal", "N40", "TBWXContactsLocalItem", "_PanelModel"})
         setVisible(n, dir);
     for (const char* n : {"RzToolButton1Item", "N17", "N16"})
@@ -2003,6 +2007,17 @@ void TfrmSendSMS::GetSendSMSList()
     sent_->setRows(lists.sent);
     hideBusy();
     updateCounters();
+}
+
+bool TfrmSendSMS::RefreshListsIfChanged()
+{
+    const RecipientLists stored = LoadRecipients(LocalDb(), SmsConfig().uCurrentProject);
+    if (!RecipientListsDiffer({pending_->rows(), sent_->rows()}, stored))
+        return false;
+    pending_->setRows(stored.pending);
+    sent_->setRows(stored.sent);
+    updateCounters();
+    return true;
 }
 
 void TfrmSendSMS::AddListItem(const QString& line)
@@ -2670,6 +2685,21 @@ QWidget* TfrmSendSMS::buildRunPanels()
     autoReSend_->hide();
     connect(break1_, &QPushButton::clicked, this, [this] { Break1Click(); });
 
+    // Another run (a second window, `tulvex send`) may send from this scheme:
+    // while idle the lists follow the database.
+    listWatch_ = new QTimer(this);
+    listWatch_->setInterval(2000);
+    connect(listWatch_, &QTimer::timeout, this, [this] {
+        if (!isVisible() || engine_ || memberLoader_ || processPanel_->isVisible())
+            return;
+        const qint64 version = StoredListsVersion(LocalDb());
+        if (version == dataVersion_)
+            return;
+        dataVersion_ = version;
+        runGuarded([this] { RefreshListsIfChanged(); });
+    });
+    listWatch_->start();
+
     trayTimer_ = new QTimer(this);
     trayTimer_->setInterval(500);
     connect(trayTimer_, &QTimer::timeout, this, [this] {
@@ -2711,6 +2741,8 @@ void TfrmSendSMS::StartClick()
     // A run (sending or counting down) or a busy list: nothing to start.
     if (engine_ || memberLoader_ || processPanel_->isVisible() || showProgass_->isVisible())
         return;
+    // the run starts from what the database holds now
+    RefreshListsIfChanged();
     const int kind = activeKind();
     if (channel() == 0) {
         static const char* const refusals[] = {nullptr, "仅企业号支持图文消息，[个人微信号]请切换成文本消息", nullptr,
@@ -2851,6 +2883,22 @@ void TfrmSendSMS::connectEngine(SendEngine* e)
         sent_->appendRow(r);
         updateCounters();
         lblRecipient_->setText(QStringLiteral(" 共有 ") + QString::number(pending_->rowCount()) + QStringLiteral(" 位收信人"));
+    });
+    on(&SendEngine::recipientSkipped, [this](qint64 id, const QString&, const QString& reason, int claim) {
+        debugLog(reason);
+        const int row = pending_->indexOfId(id);
+        if (row < 0)
+            return;
+        Recipient r = pending_->at(row);
+        pending_->removeRowsById({id});
+        if (Claim(claim) == Claim::AlreadySent) {
+            r.status = StatusSent;
+            sent_->appendRow(r);
+        } else if (Claim(claim) == Claim::ClaimedElsewhere) {
+            r.status = StatusClaimed;
+            pending_->appendRow(r);
+        }
+        updateCounters();
     });
     on(&SendEngine::recipientFailed, [this](qint64 id, const QString&, const QString&) {
         // On screen only: the stored status stays 0.

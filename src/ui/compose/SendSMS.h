@@ -80,6 +80,9 @@ public:
 
     // ---- recipients
     void GetSendSMSList();
+    // Reloads both lists when the database holds other rows or states than
+    // shown (another run or program changed them); true when it did.
+    bool RefreshListsIfChanged();
     void AddListItem(const QString& line);
     int GetCheckCount() const;
     void SetListViewTo();
@@ -358,6 +361,8 @@ private:
     std::unique_ptr<SendEngine> engine_;
     std::unique_ptr<MemberLoader> memberLoader_;
     QTimer* trayTimer_ = nullptr;
+    QTimer* listWatch_ = nullptr;   // looks for changes of other connections while idle
+    qint64 dataVersion_ = -1;
     int trayFrame_ = 0;
     QIcon trayIdleIcon_;
 

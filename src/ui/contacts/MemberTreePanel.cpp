@@ -519,10 +519,13 @@ void TMemberTreePanel::onCorpControl(bool personal, int channel)
 
 void TMemberTreePanel::onMemberReload(bool reload)
 {
-    if (reload)
+    if (reload) {
+        // the reload is watched where it happens
+        main_.showMemberPage();
         refresh();
-    else
+    } else {
         clearTree();
+    }
 }
 
 // ---------------------------------------------------------------- search, quick add, details

@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace tulvex;
 using tulvex::test::TempDataDir;
 
@@ -100,9 +102,12 @@ private slots:
         const Recipient failed = AddRecipient(LocalDb(), 7, "failed", "");
         const Recipient sent = AddRecipient(LocalDb(), 7, "sent", "");
         const Recipient other = AddRecipient(LocalDb(), 8, "other", "");
+        const Recipient claimed = AddRecipient(LocalDb(), 7, "claimed", "");
         ExecSQL(LocalDb(), "update SendSMS set Status=2 where Uniqid=?", {failed.id});
         SetStatus(LocalDb(), {sent.id}, StatusSent);
-        for (const Recipient& r : {a, failed, sent, other})
+        SetStatus(LocalDb(), {claimed.id}, StatusClaimed);
+        QCOMPARE(RecipientStatusText(LoadRecipients(LocalDb(), 7).pending.last()), QStringLiteral("正在发送"));
+        for (const Recipient& r : {a, failed, sent, other, claimed})
             SetExtra(LocalDb(), r.id, "extra");
         ClearRecipients(LocalDb(), 7, false);
         const RecipientLists lists = LoadRecipients(LocalDb(), 7);
@@ -110,6 +115,51 @@ private slots:
         QCOMPARE(names(lists.sent), QStringList({"sent"}));
         QCOMPARE(scalar("select count(*) from SendSMS_Content_Excel").toInt(), 2);   // sent and other scheme
         QCOMPARE(LoadRecipients(LocalDb(), 8).pending.size(), 1);
+    }
+
+    // What a window compares with the database before a run and while idle.
+    void listsDiffer_data()
+    {
+        QTest::addColumn<QString>("change");   // applied to the shown copy
+        QTest::addColumn<bool>("differ");
+        QTest::newRow("same") << "" << false;
+        QTest::newRow("order on screen") << "reverse" << false;
+        QTest::newRow("failed caption on screen") << "failed" << false;
+        QTest::newRow("sent meanwhile") << "sent" << true;
+        QTest::newRow("claimed meanwhile") << "claimed" << true;
+        QTest::newRow("added meanwhile") << "drop" << true;
+        QTest::newRow("tick changed") << "untick" << true;
+        QTest::newRow("renamed") << "rename" << true;
+        QTest::newRow("extra content") << "extra" << true;
+    }
+    void listsDiffer()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, differ);
+        AddRecipient(LocalDb(), 7, "a", "");
+        AddRecipient(LocalDb(), 7, "b", "");
+        SetStatus(LocalDb(), {AddRecipient(LocalDb(), 7, "c", "").id}, StatusSent);
+        const RecipientLists stored = LoadRecipients(LocalDb(), 7);
+        RecipientLists shown = stored;
+        Recipient& first = shown.pending.first();
+        if (change == "reverse")
+            std::reverse(shown.pending.begin(), shown.pending.end());
+        else if (change == "failed")
+            first.status = StatusFailed;
+        else if (change == "sent")
+            shown.sent.append(shown.pending.takeFirst());   // one side has it sent, the other pending
+        else if (change == "claimed")
+            first.status = StatusClaimed;
+        else if (change == "drop")
+            shown.pending.removeLast();
+        else if (change == "untick")
+            first.ticked = false;
+        else if (change == "rename")
+            first.name = "z";
+        else if (change == "extra")
+            first.extra = "x";
+        QCOMPARE(RecipientListsDiffer(shown, stored), differ);
+        QCOMPARE(RecipientListsDiffer(stored, shown), differ);
     }
 
     void extraContent()

@@ -26,6 +26,11 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace tulvex;
 using tulvex::test::TempDataDir;
 using namespace tulvex::wecomsim;
@@ -110,6 +115,23 @@ class TestSendEngine : public QObject {
         clock = std::make_shared<FakeClock>();
         s.clock = clock;
         return s;
+    }
+
+    QString userOf(const QString& name) const
+    {
+        for (const Member& m : sim->options().directory.members)
+            if (m.name == name)
+                return m.userid;
+        return {};
+    }
+
+    // Messages the simulator received for one user.
+    int sentTo(const QString& userId) const
+    {
+        int n = 0;
+        for (const QJsonObject& body : sim->sentMessages())
+            n += body["touser"].toString() == userId;
+        return n;
     }
 
     static SendMessage text(const QString& content)
@@ -339,15 +361,20 @@ private slots:
         QCOMPARE(sim->sentMessages().size(), 1);
     }
 
-    // Marks are written behind the run: in order, whole, and up to the first failure.
+    // Marks are written behind the run: in order, whole, and up to the first
+    // failure; every mark is settled once, written or not.
     void sentMarks()
     {
         ExecSQL(LocalDb(), QStringLiteral("delete from history"));
         const QList<Recipient> list = recipients({"张伟", "王芳", "李娜", "刘洋"});
         auto recorder = std::make_shared<FailingRecorder>();
         recorder->failAt = list[2].id;
+        QStringList settled;
         {
-            SentMarks marks(recorder, 1, 0);   // a queue of one: add() waits for the writer
+            // a queue of one: add() waits for the writer
+            SentMarks marks(recorder, [&](const SentRecord& r, const QString& failure) {
+                settled << r.toName + '/' + failure;
+            }, 1, 0);
             for (const Recipient& r : list) {
                 SentRecord rec;
                 rec.recipientId = r.id;
@@ -359,6 +386,7 @@ private slots:
             QCOMPARE(marks.error(), QStringLiteral("archive unreachable"));
             QCOMPARE(marks.unwritten(), 2);
         }
+        QCOMPARE(settled, (QStringList{"张伟/", "王芳/", "李娜/archive unreachable", "刘洋/archive unreachable"}));
         QStringList names;
         QSqlQuery q = RunQuery(LocalDb(), QStringLiteral("select toname from history order by uniqid"));
         while (q.next())
@@ -369,19 +397,153 @@ private slots:
             statuses << scalar("select Status from SendSMS where Uniqid=?", {r.id}).toInt();
         QCOMPARE(statuses, (QList<int>{1, 1, 0, 0}));
 
-        // a run whose record fails ends with that error, the earlier marks kept
+        // A run whose record fails ends with that error, the earlier marks kept.
+        // What was sent but not marked stays claimed: a second run over the
+        // same list sends nobody twice.
         ExecSQL(LocalDb(), QStringLiteral("delete from history"));
         const QList<Recipient> again = recipients({"张伟", "王芳", "李娜"});
         SendSetup st = setup(text("x"), again);
         recorder->failAt = again[1].id;
         st.recorder = recorder;
         SendEngine engine(st);
+        QSignalSpy recorded(&engine, &SendEngine::recipientRecorded);
         engine.runHere();
         QCOMPARE(engine.outcome().end, SendOutcome::End::Error);
-        QCOMPARE(engine.outcome().message, QStringLiteral("archive unreachable"));
+        QCOMPARE(engine.outcome().message, SendEngine::MarkFailedText(QStringLiteral("archive unreachable")));
         QCOMPARE(scalar("select Status from SendSMS where Uniqid=?", {again[0].id}).toInt(), 1);
-        QCOMPARE(scalar("select Status from SendSMS where Uniqid=?", {again[1].id}).toInt(), 0);
+        QCOMPARE(scalar("select Status from SendSMS where Uniqid=?", {again[1].id}).toInt(), int(StatusClaimed));
         QCOMPARE(scalar("select count(*) from history").toInt(), 1);
+        QCOMPARE(recorded.count(), engine.outcome().sent);
+        QCOMPARE(recorded.at(0).at(2).toString(), QString());
+        QCOMPARE(recorded.at(1).at(2).toString(), QStringLiteral("archive unreachable"));
+        for (const Recipient& r : again) {
+            const int status = scalar("select Status from SendSMS where Uniqid=?", {r.id}).toInt();
+            // sent exactly when no longer pending
+            QVERIFY2((sentTo(userOf(r.name)) == 1) == (status != StatusPending), qPrintable(r.name));
+        }
+        const int firstRun = int(sim->sentMessages().size());
+        recorder->failAt = -1;
+        SendEngine second(setup(text("x"), again));
+        QSignalSpy skipped(&second, &SendEngine::recipientSkipped);
+        second.runHere();
+        QCOMPARE(second.outcome().skipped + second.outcome().sent, 3);
+        QCOMPARE(int(sim->sentMessages().size()), firstRun + second.outcome().sent);
+        QCOMPARE(skipped.at(0).at(3).toInt(), int(Claim::AlreadySent));
+        QCOMPARE(skipped.at(1).at(3).toInt(), int(Claim::ClaimedElsewhere));
+        for (const Recipient& r : again)
+            QCOMPARE(sentTo(userOf(r.name)), 1);
+    }
+
+    // A writer that hangs holds at most the stated number of marks; the next
+    // add() waits for it.
+    void markBoundWhileTheWriterHangs()
+    {
+        struct Hanging : SentRecorder {
+            std::mutex m;
+            std::condition_variable cv;
+            bool open = false;
+            void recordSent(const QSqlDatabase&, const SentRecord&) override
+            {
+                std::unique_lock<std::mutex> g(m);
+                cv.wait(g, [this] { return open; });
+            }
+        };
+        auto recorder = std::make_shared<Hanging>();
+        const QList<Recipient> list = recipients({"张伟"});
+        std::atomic<int> added{0};
+        {
+            SentMarks marks(recorder);
+            std::thread adder([&] {
+                for (int i = 0; i < 40; ++i) {
+                    SentRecord rec;
+                    rec.recipientId = list[0].id;
+                    marks.add(rec);
+                    ++added;
+                }
+            });
+            QTest::qWait(500);
+            QCOMPARE(added.load(), 32);   // queued and being written together
+            {
+                std::lock_guard<std::mutex> g(recorder->m);
+                recorder->open = true;
+            }
+            recorder->cv.notify_all();
+            adder.join();
+            marks.finish();
+            QVERIFY(marks.error().isEmpty());
+        }
+        QCOMPARE(added.load(), 40);
+    }
+
+    // The claim taken before each request, by what the row holds.
+    void claims_data()
+    {
+        QTest::addColumn<int>("stored");   // -1: the row is gone
+        QTest::addColumn<int>("claim");
+        QTest::addColumn<int>("afterClaim");
+        QTest::addColumn<int>("afterRelease");
+        QTest::newRow("pending") << 0 << int(Claim::Taken) << 3 << 0;
+        QTest::newRow("failed by another program") << 2 << int(Claim::Taken) << 3 << 0;
+        QTest::newRow("sent") << 1 << int(Claim::AlreadySent) << 1 << 1;
+        QTest::newRow("claimed by another run") << 3 << int(Claim::ClaimedElsewhere) << 3 << 0;
+        QTest::newRow("deleted") << -1 << int(Claim::Gone) << -1 << -1;
+    }
+    void claims()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, claim);
+        QFETCH(int, afterClaim);
+        QFETCH(int, afterRelease);
+        const Recipient r = recipients({"张伟"}).at(0);
+        if (stored < 0)
+            DeleteRecipients(LocalDb(), {r.id});
+        else
+            SetStatus(LocalDb(), {r.id}, stored);
+        auto status = [&] {
+            const QVariant v = scalar("select Status from SendSMS where Uniqid=?", {r.id});
+            return v.isValid() ? v.toInt() : -1;
+        };
+        QCOMPARE(int(ClaimRecipient(LocalDb(), r.id)), claim);
+        QCOMPARE(status(), afterClaim);
+        QCOMPARE(ClaimRefusalText(Claim(claim)).isEmpty(), claim == int(Claim::Taken));
+        ReleaseClaim(LocalDb(), r.id);
+        QCOMPARE(status(), afterRelease);
+    }
+
+    // Two runs over one scheme at once, each with the whole list: every
+    // recipient gets one message, sent by one run and skipped by the other.
+    void twoRunsNeverSendTwice()
+    {
+        QVERIFY(members);
+        QStringList names, users;   // members who can receive
+        for (const Member& m : sim->options().directory.members)
+            if (m.status == 1 && names.size() < 12 && !names.contains(m.name)) {
+                names << m.name;
+                users << m.userid;
+            }
+        QCOMPARE(names.size(), 12);
+        const QList<Recipient> list = recipients(names);
+        ExecSQL(LocalDb(), QStringLiteral("delete from history"));
+        SendEngine first(setup(text("x"), list));
+        SendEngine second(setup(text("x"), list));
+        QSignalSpy firstDone(&first, &SendEngine::finished);
+        QSignalSpy secondDone(&second, &SendEngine::finished);
+        first.start();
+        second.start();
+        QTRY_COMPARE_WITH_TIMEOUT(firstDone.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(secondDone.count(), 1, 30000);
+        const SendOutcome a = first.outcome();
+        const SendOutcome b = second.outcome();
+        QVERIFY2(a.end == SendOutcome::End::Completed && b.end == SendOutcome::End::Completed,
+                 qPrintable(a.message + " / " + b.message));
+        QCOMPARE(a.sent + b.sent, 12);
+        QCOMPARE(a.skipped + b.skipped, 12);
+        QCOMPARE(a.failed + b.failed, 0);
+        QCOMPARE(int(sim->sentMessages().size()), 12);
+        for (const QString& u : users)
+            QCOMPARE(sentTo(u), 1);
+        QCOMPARE(scalar("select count(*) from SendSMS where Uniqid>=? and Status=1", {list[0].id}).toInt(), 12);
+        QCOMPARE(scalar("select count(*) from history").toInt(), 12);
     }
 
     void refusals_data()
@@ -599,12 +761,21 @@ private slots:
         QTest::addColumn<QString>("failRule");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("stdoutText");
-        QTest::newRow("all sent") << "1" << "" << 0 << "张伟\tok\n王芳\tok\n";
+        QTest::addColumn<QString>("prepareSql");   // run on the data folder before the command
+        QTest::newRow("all sent") << "1" << "" << 0 << "张伟\tok\n王芳\tok\n" << "";
         QTest::newRow("one failed") << "1" << "errcode=82001,user=user0002" << 3
                                     << "张伟\tok\n王芳\t该成员未关注企业微信号，无法向他/她发送消息. errcode : 82001 errmsg : "
-                                       "not allow to send message to this user\n";
-        QTest::newRow("personal channel") << "0" << "" << 1 << "";
-        QTest::newRow("server mode") << "2" << "" << 1 << "";
+                                       "not allow to send message to this user\n"
+                                    << "";
+        QTest::newRow("personal channel") << "0" << "" << 1 << "" << "";
+        QTest::newRow("server mode") << "2" << "" << 1 << "" << "";
+        // refused before the member list is loaded
+        QTest::newRow("nothing ticked") << "1" << "" << 1 << "" << "update SendSMS set Tag=0";
+        QTest::newRow("empty message") << "1" << "" << 1 << "" << "update SendSMS_Content set ContentText='  '";
+        // claimed by another run (or left claimed by one that died): skipped, and said so
+        QTest::newRow("claimed by another run") << "1" << "" << 3
+                                                << "张伟\tok\n王芳\t正由另一次发送处理，或上次发送中断(可能已发出)，跳过.\n"
+                                                << "update SendSMS set Status=3 where Name='王芳'";
     }
     void sendCommand()
     {
@@ -612,6 +783,7 @@ private slots:
         QFETCH(QString, failRule);
         QFETCH(int, exitCode);
         QFETCH(QString, stdoutText);
+        QFETCH(QString, prepareSql);
         if (!failRule.isEmpty())
             sim->addFailRule(FailRule::parse(failRule));
         TempDataDir data;
@@ -629,14 +801,31 @@ private slots:
             ExecSQL(db, "insert into SendProject_SMS(Tagname) values ('日报'),('重名'),('重名')");
             ExecSQL(db, "insert into SendSMS_Content(uSendProject,ContentText,msgtype) values (1,'你好',0)");
             ExecSQL(db, "insert into SendSMS(uSendProject,Name) values (1,'张伟'),(1,'王芳')");
+            if (!prepareSql.isEmpty())
+                ExecSQL(db, prepareSql);
         }
         QProcess p;
         p.start(TULVEX_EXE, {"--data-dir", data.path(), "send", "--scheme", "日报", "--yes"});
         QVERIFY(p.waitForFinished(60000));
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(p.exitCode(), exitCode);
-        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), stdoutText);
+        // one line per recipient; "ok" comes when the mark is written, so lines may change places
+        QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
+        QStringList expected = stdoutText.split('\n');
+        lines.sort();
+        expected.sort();
+        QCOMPARE(lines, expected);
         QVERIFY(!err.contains(values.AccessToken));
+        if (exitCode == 1 && channel == "1") {
+            // a cheap refusal: the member list was never asked for
+            QVERIFY2(sim->callsTo("/cgi-bin/department/list").isEmpty(), qPrintable(err));
+            QVERIFY(sim->callsTo("/cgi-bin/user/list").isEmpty());
+            QVERIFY2(err.contains(prepareSql.contains("Tag") ? SendEngine::NoTickedText()
+                                                               : QStringLiteral("不允许发送空消息")),
+                     qPrintable(err));
+        }
+        if (exitCode != 1)
+            QVERIFY(!sim->callsTo("/cgi-bin/department/list").isEmpty());
         if (channel == "1") {
             // every recipient reported ok is marked sent and in the history when the command has ended
             QSqlDatabase db = data.rawConnection("db/ZIZevi.db", "cli");

@@ -22,6 +22,8 @@
 #include "wecom/Tokens.h"
 #include "wecom/WeComValues.h"
 #include <QJsonArray>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -110,6 +112,23 @@ class TestServerSend : public QObject {
                         "values (?,?,?,?,?,?,?,?)",
                         {corp, m.userid, m.name, m.alias, dept, m.mobile, m.gender, m.status});
         }
+    }
+
+    // A run in server mode over the given list, members from the server.
+    SendSetup serverSetup(const QList<Recipient>& pending)
+    {
+        SendSetup s;
+        s.channel = SendChannel::Server;
+        s.wecom = values_;
+        s.members = LoadMembersServer(values_.CorpId, 0);
+        s.scheme = scheme_;
+        s.message.kind = KindText;
+        s.message.held.content = QStringLiteral("你好");
+        s.pending = pending;
+        s.dataFolder = dir_->path();
+        s.clock = std::make_shared<NoWait>();
+        s.recorder = std::make_shared<ServerSentRecorder>(values_.CorpId, values_.AgentId);
+        return s;
     }
 
     QList<Recipient> recipients(const QStringList& names)
@@ -246,19 +265,11 @@ private slots:
         QFETCH(QString, msgType);
         const qint64 before = RemoteCount("wx_messages", QString());
         const qint64 historyBefore = Scalar(LocalDb(), "select count(*) from history").toLongLong();
-        SendSetup s;
-        s.channel = SendChannel::Server;
-        s.wecom = values_;
-        s.members = LoadMembersServer(values_.CorpId, 0);
-        s.scheme = scheme_;
+        SendSetup s = serverSetup(recipients({"张伟", "王芳"}));
         s.message.kind = kind;
         s.message.held.content = QStringLiteral("{收信人名称}'s \"报告\"\\ 已出");
         s.message.held.title = QStringLiteral("周报");
         s.message.held.url = linkTemplate;
-        s.pending = recipients({"张伟", "王芳"});
-        s.dataFolder = dir_->path();
-        s.clock = std::make_shared<NoWait>();
-        s.recorder = std::make_shared<ServerSentRecorder>(values_.CorpId, values_.AgentId);
         SendEngine engine(s);
         YesPrompter p;
         QVERIFY(engine.prepare(p));
@@ -302,6 +313,56 @@ private slots:
                 QCOMPARE(rows.asText("Id"), QString());
             }
         }
+    }
+
+    // The archive does not answer in time: the recipient in flight is marked
+    // sent locally first (its message went out) and the run ends at once. A
+    // second run over the same, now stale, list sends the others: nobody gets
+    // the message twice.
+    void archiveFailureEndsTheRun()
+    {
+        QTemporaryDir slowDir;
+        peer::PeerOptions o;
+        o.dataDir = slowDir.path();
+        o.adminPassword = AdminPassword;
+        o.ioTimeoutMs = 5000;
+        o.faults = {peer::ParseFault(QStringLiteral("slow:2500@2"))};
+        peer::Peer slow(o);
+        slow.start();
+        const QList<Recipient> list = recipients({"张伟", "王芳", "李娜"});
+        SendSetup s = serverSetup(list);   // the directory of the working server
+        const auto useWorkingServer = [&] {
+            SetCurrentServer(Host, peer_->port());
+            App().settings.set(QStringLiteral("server/receive_timeout_ms"), QStringLiteral("5000"));
+        };
+        const auto restore = qScopeGuard(useWorkingServer);
+        SetCurrentServer(Host, slow.port());
+        App().settings.set(QStringLiteral("server/receive_timeout_ms"), QStringLiteral("800"));
+        SendEngine engine(s);
+        QSignalSpy recorded(&engine, &SendEngine::recipientRecorded);
+        engine.runHere();
+        QCOMPARE(engine.outcome().end, SendOutcome::End::Error);
+        QVERIFY2(engine.outcome().message.startsWith(SendEngine::MarkFailedText(QString())),
+                 qPrintable(engine.outcome().message));
+        QCOMPARE(engine.outcome().sent, 1);
+        QCOMPARE(int(sim_->sentMessages().size()), 1);
+        QCOMPARE(recorded.count(), 1);
+        QVERIFY(!recorded.at(0).at(2).toString().isEmpty());   // sent and marked, not archived
+        QList<int> statuses;
+        for (const Recipient& r : list)
+            statuses << Scalar(LocalDb(), "select Status from SendSMS where Uniqid=?", {r.id}).toInt();
+        QCOMPARE(statuses, (QList<int>{1, 0, 0}));
+
+        useWorkingServer();
+        SendEngine again(serverSetup(list));
+        again.runHere();
+        QCOMPARE(again.outcome().end, SendOutcome::End::Completed);
+        QCOMPARE(again.outcome().sent, 2);
+        QCOMPARE(again.outcome().skipped, 1);
+        QStringList to;
+        for (const QJsonObject& body : sim_->sentMessages())
+            to << body["touser"].toString();
+        QCOMPARE(to, (QStringList{"user0001", "user0002", "user0003"}));
     }
 
     // The archive statement: texts quoted, the application id a number.

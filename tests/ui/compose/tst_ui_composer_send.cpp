@@ -6,6 +6,7 @@
 #include "compose/Recipients.h"
 #include "compose/SmsConfig.h"
 #include "send/SendEngine.h"
+#include "store/Parameters.h"
 #include "store/Sql.h"
 #include "ui/compose/SendSMS.h"
 #include "wecom/HttpTransport.h"
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -222,6 +224,51 @@ private slots:
         QCOMPARE(names(f.c->pendingModel()), (QStringList{"李娜", "王芳"}));
         QCOMPARE(RecipientStatusText(f.c->pendingModel()->at(0)), QStringLiteral("发送失败"));
         QCOMPARE(Scalar(f.h.db(), "select count(*) from SendSMS where Status=1").toInt(), 0);
+    }
+
+    // `tulvex send` delivers the scheme's message while the window shows the
+    // scheme: "开始发送" right after it (before the window's idle look at the
+    // database) starts from the database's lists and sends nobody a second
+    // time; a recipient another program adds later shows up by itself.
+    void commandWhileWindowOpen()
+    {
+        Fixture f;
+        setUp(f, {"张伟", "王芳"});
+        const WeComValues& v = WeCom();
+        for (const auto& [nm, value] : QList<QPair<int, QString>>{{71, QStringLiteral("1")},
+                                                                  {81, v.CorpId},
+                                                                  {82, v.CorpSecret},
+                                                                  {83, v.AccessToken},
+                                                                  {84, v.AgentId}})
+            SetParaValue(f.h.db(), nm, value);
+        f.h.dir().writeFile("settings.ini", QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\n"
+                                                           "[send]\nskip_fixed_waits = 1\n")
+                                                .arg(sim->baseUrl())
+                                                .toUtf8());
+        const QString scheme = QString::number(SmsConfig().uCurrentProject);
+        QProcess command;
+        command.start(TULVEX_EXE, {"--data-dir", f.h.dir().path(), "send", "--scheme", scheme, "--yes"});
+        QVERIFY(command.waitForFinished(60000));
+        QCOMPARE(command.exitCode(), 0);
+        QCOMPARE(f.sentTo(*sim), (QStringList{"user0001", "user0002"}));
+        QCOMPARE(names(f.c->pendingModel()), (QStringList{"张伟", "王芳"}));   // not looked at yet
+
+        f.h.prompter.clear();
+        auto* start = f.find<QToolButton>("_Start");
+        QVERIFY(start->isVisible() && start->isEnabled());
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.h.prompter.texts(), QStringList{SendEngine::NoTickedText()}, 20000);
+        QCOMPARE(f.sentTo(*sim), (QStringList{"user0001", "user0002"}));
+        QCOMPARE(f.c->pendingModel()->rowCount(), 0);
+        QCOMPARE(names(f.c->sentModel()), (QStringList{"张伟", "王芳"}));
+        QCOMPARE(f.find<QLabel>("_lblRecipientFinished")->text(), QStringLiteral("共 2 位收信人"));
+
+        {
+            QSqlDatabase other = f.h.dir().rawConnection("db/ZIZevi.db", "other-program");
+            ExecSQL(other, "insert into SendSMS(uSendProject,Name) values (?,'李娜')", {scheme.toLongLong()});
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(names(f.c->pendingModel()), QStringList{"李娜"}, 10000);
+        MainWindowHarness::shot(&f.h.window(), "composer-lists-follow-the-database");
     }
 
     // Runs that must not start, each with its reason; nothing is sent.

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -659,6 +660,60 @@ private slots:
                  qPrintable(QStringLiteral("the window's thread worked %1 ms without answering its timer").arg(worstWork)));
         qInfo("50,000 members loaded in %lld ms; the timer waited at most %lld ms (%lld ms of the window's own work)",
               loadMs, worstWall, worstWork);
+        CloseConnectionsOfThisThread();
+        sim.stop();
+    }
+
+    // The company is changed in the WeCom settings opened from the composer;
+    // "Yes" to the member question brings the member page to the front of the
+    // left panel, where the new company's members load.
+    void configChangeShowsMemberPage()
+    {
+        wecomsim::SimulatorOptions opt;
+        opt.directory = wecomsim::Directory::generate(6, 2);
+        wecomsim::WeComSimulator sim(opt);
+        sim.start();
+        Fixture f([](QSqlDatabase db) {
+            SetParaValue(db, 71, QStringLiteral("1"));
+            SetParaValue(db, 193, QStringLiteral("0"));
+        });
+        App().settings.set(QStringLiteral("wecom/api_base"), sim.baseUrl());
+        WeCom().ApiBaseUrl = sim.baseUrl();
+        WeCom().ApiBaseList = {sim.baseUrl()};
+        WeCom().CorpId = QStringLiteral("wwformer");
+        auto* tabs = f.h.find<QTabWidget>(QStringLiteral("PageControlLeft"));
+        tabs->setCurrentIndex(0);   // the operator is on the main page
+        QVERIFY(tabs->currentWidget() != f.h.window().memberPage());
+
+        auto* login = f.composer->findChild<QToolButton*>(QStringLiteral("_login"));
+        QTRY_VERIFY(login->isVisible());
+        QVERIFY(login->isEnabled());
+        QTest::mouseClick(login, Qt::LeftButton);
+        QWidget* config = nullptr;
+        QTRY_VERIFY((config = MainWindowHarness::topLevel<QWidget>(QStringLiteral("frmWXConfig"))));
+        QTRY_VERIFY(!config->findChild<QWidget*>(QStringLiteral("PanelBusy"))->isVisible());
+        auto type = [&](const char* name, const QString& text) {
+            auto* e = config->findChild<QLineEdit*>(QLatin1String(name));
+            QVERIFY(e->isVisible() && e->isEnabled());
+            e->clear();
+            QTest::keyClicks(e, text);
+        };
+        type("_corpid", opt.corpId);
+        type("_corpsecret", opt.secret);
+        f.h.prompter.clear();
+        f.h.prompter.script({PromptAnswer::Yes, PromptAnswer::Yes});   // fetch, then reload the members
+        QSignalSpy loaded(f.panel, &ui::TMemberTreePanel::treeLoaded);
+        QTest::mouseClick(config->findChild<QPushButton*>(QStringLiteral("_GetAccessToken")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(WeCom().CorpId, opt.corpId, 10000);
+        auto* exit = config->findChild<QPushButton*>(QStringLiteral("_Cancel"));
+        QTRY_VERIFY(exit->isEnabled());
+        QTest::mouseClick(exit, Qt::LeftButton);
+        QTRY_VERIFY(f.h.prompter.texts().contains(QStringLiteral("企业微信配置变更，是否重新获取成员列表?")));
+        QCOMPARE(tabs->currentWidget(), f.h.window().memberPage());
+        QVERIFY(f.panel->isVisible());
+        QVERIFY(loaded.wait(15000));
+        QVERIFY(!f.panel->isEmpty());
+        MainWindowHarness::shot(&f.h.window(), QStringLiteral("member_page_after_config_change"));
         CloseConnectionsOfThisThread();
         sim.stop();
     }
