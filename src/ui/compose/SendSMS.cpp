@@ -1858,10 +1858,6 @@ void TfrmSendSMS::applyChannel(int index)
         break;
     }
     login_->setIcon(style()->standardIcon(icon));
-    // The send tool bar keeps room for its buttons: outside a main window its
-    // overflow arrow opens nothing, and "企业微信配置" was out of reach.
-    if (auto* bar = qobject_cast<QToolBar*>(login_->parentWidget()))
-        bar->setMinimumWidth(bar->sizeHint().width());
     for (const char* n : {"NWXContactsLocal", "N40", "TBWXContactsLocalItem", "_PanelModel"})
         setVisible(n, dir);
     for (const char* n : {"RzToolButton1Item", "N17", "N16"})

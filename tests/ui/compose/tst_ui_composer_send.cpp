@@ -1,3 +1,4 @@
+#include "AsPerson.h"
 #include "UiHarness.h"
 #include "WeComSimulator.h"
 
@@ -254,9 +255,7 @@ private slots:
         QCOMPARE(names(f.c->pendingModel()), (QStringList{"张伟", "王芳"}));   // not looked at yet
 
         f.h.prompter.clear();
-        auto* start = f.find<QToolButton>("_Start");
-        QVERIFY(start->isVisible() && start->isEnabled());
-        QTest::mouseClick(start, Qt::LeftButton);
+        CLICK_AS_PERSON(f.find<QToolButton>("_Start"));
         QTRY_COMPARE_WITH_TIMEOUT(f.h.prompter.texts(), QStringList{SendEngine::NoTickedText()}, 20000);
         QCOMPARE(f.sentTo(*sim), (QStringList{"user0001", "user0002"}));
         QCOMPARE(f.c->pendingModel()->rowCount(), 0);

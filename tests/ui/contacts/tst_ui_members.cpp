@@ -1,3 +1,4 @@
+#include "AsPerson.h"
 #include "UiHarness.h"
 
 #include "WeComSimulator.h"
@@ -685,29 +686,25 @@ private slots:
         tabs->setCurrentIndex(0);   // the operator is on the main page
         QVERIFY(tabs->currentWidget() != f.h.window().memberPage());
 
-        auto* login = f.composer->findChild<QToolButton*>(QStringLiteral("_login"));
-        QTRY_VERIFY(login->isVisible());
-        QVERIFY(login->isEnabled());
-        QTest::mouseClick(login, Qt::LeftButton);
+        CLICK_AS_PERSON(f.composer->findChild<QToolButton*>(QStringLiteral("_login")));
         QWidget* config = nullptr;
         QTRY_VERIFY((config = MainWindowHarness::topLevel<QWidget>(QStringLiteral("frmWXConfig"))));
         QTRY_VERIFY(!config->findChild<QWidget*>(QStringLiteral("PanelBusy"))->isVisible());
-        auto type = [&](const char* name, const QString& text) {
+        for (const auto& [name, text] : {std::pair{"_corpid", opt.corpId}, std::pair{"_corpsecret", opt.secret}}) {
             auto* e = config->findChild<QLineEdit*>(QLatin1String(name));
-            QVERIFY(e->isVisible() && e->isEnabled());
-            e->clear();
-            QTest::keyClicks(e, text);
-        };
-        type("_corpid", opt.corpId);
-        type("_corpsecret", opt.secret);
+            CLICK_AS_PERSON(e);
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);   // what the field held goes
+            QTest::keyClick(e, Qt::Key_Backspace);
+            TYPE_AS_PERSON(e, text);
+        }
         f.h.prompter.clear();
         f.h.prompter.script({PromptAnswer::Yes, PromptAnswer::Yes});   // fetch, then reload the members
         QSignalSpy loaded(f.panel, &ui::TMemberTreePanel::treeLoaded);
-        QTest::mouseClick(config->findChild<QPushButton*>(QStringLiteral("_GetAccessToken")), Qt::LeftButton);
+        CLICK_AS_PERSON(config->findChild<QPushButton*>(QStringLiteral("_GetAccessToken")));
         QTRY_COMPARE_WITH_TIMEOUT(WeCom().CorpId, opt.corpId, 10000);
         auto* exit = config->findChild<QPushButton*>(QStringLiteral("_Cancel"));
         QTRY_VERIFY(exit->isEnabled());
-        QTest::mouseClick(exit, Qt::LeftButton);
+        CLICK_AS_PERSON(exit);
         QTRY_VERIFY(f.h.prompter.texts().contains(QStringLiteral("企业微信配置变更，是否重新获取成员列表?")));
         QCOMPARE(tabs->currentWidget(), f.h.window().memberPage());
         QVERIFY(f.panel->isVisible());
