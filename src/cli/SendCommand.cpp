@@ -256,6 +256,8 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
     // logged first: the end of run below quits the event loop
     LogSendRun(engine, QStringLiteral("tulvex send"), setup.scheme, channel);
 
+    // first: its end line is written before the slot below ends the event loop
+    LogSendRun(engine, QStringLiteral("tulvex send"), setup.scheme, channel);
     QObject context;
     QSet<qint64> reported;
     // "ok" only once the recipient's mark is written for good.

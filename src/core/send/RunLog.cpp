@@ -46,14 +46,24 @@ void LogSendRun(SendEngine& engine, const QString& origin, qint64 scheme, SendCh
                      [](qint64, const QString& name, const QString& result) {
                          log::Warning(QStringLiteral("send: %1: %2").arg(name, result));
                      });
+    QObject::connect(&engine, &SendEngine::recipientSkipped, &engine,
+                     [](qint64, const QString& name, const QString& reason, int) {
+                         log::Warning(QStringLiteral("send: %1: %2").arg(name, reason));
+                     });
+    QObject::connect(&engine, &SendEngine::recipientRecorded, &engine,
+                     [](qint64, const QString& name, const QString& failure) {
+                         if (!failure.isEmpty())
+                             log::Error(QStringLiteral("send: %1: sent, not recorded: %2").arg(name, failure));
+                     });
     QObject::connect(&engine, &SendEngine::finished, &engine, [](const SendOutcome& o) {
         const bool bad = o.end == SendOutcome::End::Error || o.end == SendOutcome::End::Failed;
         log::Write(bad ? log::Level::Error : log::Level::Info,
-                   QStringLiteral("send run %1: %2 sent, %3 failed, %4 unsent%5")
+                   QStringLiteral("send run %1: %2 sent, %3 failed, %4 unsent%5%6")
                        .arg(endText(o.end))
                        .arg(o.sent)
                        .arg(o.failed)
                        .arg(o.unsent)
+                       .arg(o.skipped ? QStringLiteral(", %1 skipped").arg(o.skipped) : QString())
                        .arg(o.message.isEmpty() ? QString() : QStringLiteral("; ") + o.message));
     });
 }

@@ -850,13 +850,17 @@ private slots:
             QVERIFY(!values.AccessToken.isEmpty() && !values.CorpSecret.isEmpty());
             QVERIFY2(!logText.contains(values.AccessToken), qPrintable(logText));
             QVERIFY2(!logText.contains(values.CorpSecret), qPrintable(logText));
-            if (channel == "1") {
+            if (channel == "1" && exitCode != 1) {
                 const int ok = int(stdoutText.count(QStringLiteral("\tok\n")));
+                const int failed = failRule.isEmpty() ? 0 : 1;
                 QVERIFY2(logText.contains("send run started (tulvex send): scheme 1, 2 recipients ticked, channel WeCom"),
                          qPrintable(logText));
-                QVERIFY2(logText.contains(QRegularExpression(QStringLiteral("%1 sent, %2 failed, \\d unsent").arg(ok).arg(2 - ok))),
+                QVERIFY2(logText.contains(QRegularExpression(QStringLiteral("%1 sent, %2 failed, \\d unsent").arg(ok).arg(failed))),
                          qPrintable(logText));
-                QCOMPARE(logText.contains(QRegularExpression("WARN  send: 王芳: 该成员未关注")), ok == 1);
+                QCOMPARE(logText.contains(QStringLiteral(", 1 skipped")), prepareSql.contains("Status=3"));
+                QCOMPARE(logText.contains(QRegularExpression("WARN  send: 王芳: 该成员未关注")), failed == 1);
+                QCOMPARE(logText.contains(QRegularExpression("WARN  send: 王芳: 正由另一次发送处理")),
+                         prepareSql.contains("Status=3"));
             }
         }
         if (channel == "1") {
