@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -71,8 +72,13 @@ struct Fixture {
           panel(ui::TMemberTreePanel::install(h.window(), composer, h.prompter))
     {
         composer->RunInitTimer();
-        if (auto* tabs = h.window().findChild<QTabWidget*>())
-            tabs->setCurrentWidget(h.window().memberPage());
+        // The member page is opened by its tab, as a person does.
+        if (auto* tabs = h.window().findChild<QTabWidget*>()) {
+            QTabBar* bar = tabs->tabBar();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(h.window().memberPage())).center());
+            if (tabs->currentWidget() != h.window().memberPage())
+                qWarning("the member page's tab did not open it");
+        }
     }
 
     template <typename T>
@@ -84,7 +90,7 @@ struct Fixture {
         return w;
     }
     QAction* action(const char* name) const { return find<QAction>(name); }
-    void refresh() { find<QToolButton>("_refreshwxuser")->click(); }
+    void refresh() { test::ClickAsPerson(find<QToolButton>("_refreshwxuser"), __FILE__, __LINE__); }
 
     // Captions in display order.
     QStringList captions() const
@@ -239,24 +245,24 @@ private slots:
         auto f = offlineFixture();
         f->find<QLineEdit>("_Keyword")->setText(QStringLiteral("zhang"));   // case-insensitive for ASCII
         auto* search = f->find<QToolButton>("_search");
-        search->click();
+        CLICK_AS_PERSON(search);
         QCOMPARE(f->current(), QStringLiteral("zhang三"));
-        search->click();
+        CLICK_AS_PERSON(search);
         QCOMPARE(f->current(), QStringLiteral("Zhang四"));
         // no match up to the last node: the position returns to the top
-        search->click();
+        CLICK_AS_PERSON(search);
         QCOMPARE(f->current(), QStringLiteral("Zhang四"));
         QTest::keyClick(f->find<QLineEdit>("_Keyword"), Qt::Key_Return);
         QCOMPARE(f->current(), QStringLiteral("zhang三"));
         // a match on the last node also starts the next search from the top
         f->find<QLineEdit>("_Keyword")->setText(QStringLiteral("孤"));
-        search->click();
+        CLICK_AS_PERSON(search);
         QCOMPARE(f->current(), QStringLiteral("孤儿"));
-        search->click();
+        CLICK_AS_PERSON(search);
         QCOMPARE(f->current(), QStringLiteral("孤儿"));
         // an empty keyword does nothing
         f->find<QLineEdit>("_Keyword")->clear();
-        search->click();
+        CLICK_AS_PERSON(search);
         QCOMPARE(f->current(), QStringLiteral("孤儿"));
     }
 
@@ -478,7 +484,7 @@ private slots:
         WeCom().ApiBaseUrl = QStringLiteral("http://127.0.0.1:9");   // closed port: the online load fails
         f->h.prompter.clear();
         f->h.prompter.script({yes ? PromptAnswer::Yes : PromptAnswer::No});
-        f->find<QCheckBox>("_LocalModel")->click();
+        CLICK_AS_PERSON(f->find<QCheckBox>("_LocalModel"));
         QCOMPARE(GetParaValue(f->h.db(), 193), QStringLiteral("0"));
         QCOMPARE(f->h.prompter.texts().value(0),
                  QStringLiteral("切换模式为［获取接口模式］，是否马上重新刷新成员列表?"));
@@ -498,7 +504,7 @@ private slots:
         // back to the stored directory: asked again, Yes reloads it
         f->h.prompter.clear();
         f->h.prompter.script({PromptAnswer::Yes});
-        f->find<QCheckBox>("_LocalModel")->click();
+        CLICK_AS_PERSON(f->find<QCheckBox>("_LocalModel"));
         QCOMPARE(GetParaValue(f->h.db(), 193), QStringLiteral("1"));
         QCOMPARE(f->h.prompter.texts().value(0),
                  QStringLiteral("切换模式为［企业微信通讯录离线模式］，是否马上重新刷新成员列表?"));
@@ -544,7 +550,7 @@ private slots:
         f.h.prompter.clear();
         auto* refresh = f.find<QToolButton>("_refreshwxuser");
         QVERIFY(refresh->isVisible() && refresh->isEnabled());
-        refresh->click();
+        CLICK_AS_PERSON(refresh);
         QTRY_COMPARE_WITH_TIMEOUT(f.h.prompter.texts().size(), 1, 15000);
         const QString shown = base + QStringLiteral("/cgi-bin/department/list?access_token=***");
         QCOMPARE(f.h.prompter.texts().first(),
@@ -563,10 +569,10 @@ private slots:
         Fixture& f = *online.page;
         wecomsim::WeComSimulator& sim = online.sim;
         QSignalSpy loaded(f.panel, &ui::TMemberTreePanel::treeLoaded);
-        // the drop-down asks first; a second refresh replaces the first load
+        // the drop-down asks first; while the load runs, the refresh button waits for it
         f.h.prompter.script({PromptAnswer::Yes});
         f.action("N_GetCorpMembers")->trigger();
-        f.refresh();
+        QVERIFY(!f.find<QToolButton>("_refreshwxuser")->isEnabled());
         auto* busy = f.find<QLabel>("_showprocess");
         QVERIFY(busy->isVisible());
         QCOMPARE(busy->text(), QStringLiteral("  正在获取中,请稍等..."));

@@ -64,7 +64,7 @@ struct Fixture {
     }
     void click(const char* name)
     {
-        find<QToolButton>(name)->click();
+        CLICK_AS_PERSON(find<QToolButton>(name));
         settle();
     }
     QString status() const { return find<QLabel>("_PageStatus")->text(); }
@@ -374,7 +374,7 @@ private slots:
         f.click("_NextPage");
         QCOMPARE(f.list()->topLevelItem(0)->checkState(0), Qt::Unchecked);
         QVERIFY(!all->isChecked());   // one click ticks the new page
-        all->click();
+        CLICK_AS_PERSON(all);
         QCOMPARE(f.list()->topLevelItem(0)->checkState(0), Qt::Checked);
     }
 

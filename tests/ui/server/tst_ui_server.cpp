@@ -219,15 +219,15 @@ private slots:
 
         composer->NewSMS(0);
         composer->findChild<QPlainTextEdit*>("_SMSText")->setPlainText("{收信人名称}，明天开会");
-        composer->findChild<QToolButton*>("_EditSMS")->click();
-        composer->findChild<QToolButton*>("_Cancel")->click();
+        CLICK_AS_PERSON(composer->findChild<QToolButton*>("_EditSMS"));
+        CLICK_AS_PERSON(composer->findChild<QToolButton*>("_Cancel"));
         const QString first = simOptions.directory.members.at(0).name;
         const QString second = simOptions.directory.members.at(1).name;
         composer->AddListItem(first + '\t');
         composer->AddListItem(second + '\t');
         h.prompter.clear();
         h.prompter.script({PromptAnswer::Yes});
-        composer->findChild<QToolButton*>("_Start")->click();
+        CLICK_AS_PERSON(composer->findChild<QToolButton*>("_Start"));
         QTRY_VERIFY_WITH_TIMEOUT(!composer->engine(), 20000);
         QCOMPARE(h.prompter.texts(), (QStringList{"是否开始发送消息?", "完成消息发送，请确认."}));
         QCOMPARE(Scalar(h.db(), "select count(*) from SendSMS where Status=1").toInt(), 2);
