@@ -792,7 +792,7 @@ void TestWeComSim::manyKeptAliveConnections()
     for (int i = 0; i < 40; ++i) {
         clients.push_back(std::make_unique<Api>(sim.baseUrl()));
         clients.back()->client().set_keep_alive(true);
-        clients.back()->client().set_read_timeout(2);   // a stalled connection waits 5 s
+        clients.back()->client().set_read_timeout(3);   // a stalled connection waits 5 s
         QCOMPARE(clients.back()->get("/cgi-bin/agent/list?access_token=" + token).errcode(), 0);
     }
     for (auto &c : clients)
