@@ -252,8 +252,8 @@ private slots:
         const qint64 peakKiB = report[1].toLongLong();
         QVERIFY2(peakKiB <= (qint64(limitMiB) << 10) + SlackKiB,
                  qPrintable(QStringLiteral("inflating took %1 KiB with a limit of %2 KiB").arg(peakKiB).arg(limitMiB << 10)));
-        if (outcome == QLatin1String("whole"))   // the measure does see the answer itself
-            QVERIFY2(peakKiB >= (qint64(limitMiB) << 10), qPrintable(QString::number(peakKiB)));
+        if (outcome == QLatin1String("whole"))   // the measure does see the answer itself (the kernel's counts are close, not exact)
+            QVERIFY2(peakKiB >= (qint64(limitMiB) << 10) - SlackKiB, qPrintable(QString::number(peakKiB)));
     }
 
     void valuesAreWrittenInShortestForms_data()
