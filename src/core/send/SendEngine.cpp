@@ -444,10 +444,16 @@ void SendEngine::run()
                     break;
                 continue;
             }
-            // failure: nothing went out, the recipient is pending again
-            sendingId = r.id;
-            ReleaseClaim(db, r.id);
-            sendingId = 0;
+            // A failure whose request may still have reached WeCom keeps its claim:
+            // the recipient may have the message, so no run repeats it by itself
+            // (the operator decides, as for a run that died). Any other failure
+            // sent nothing, and the recipient is pending again.
+            const bool mayHaveArrived = MayHaveReachedServer(result);
+            if (!mayHaveArrived) {
+                sendingId = r.id;
+                ReleaseClaim(db, r.id);
+                sendingId = 0;
+            }
             lastOk = false;
             ++outcome_.failed;
             emit recipientFailed(r.id, r.name, result);
@@ -463,9 +469,11 @@ void SendEngine::run()
             if (!marks.error().isEmpty())
                 break;
             pending.removeFirst();
-            Recipient moved = r;
-            moved.ticked = false;
-            pending.append(moved);
+            if (!mayHaveArrived) {
+                Recipient moved = r;
+                moved.ticked = false;
+                pending.append(moved);
+            }
             SetTicks(LocalDb(), {r.id}, false);
             emit recipientUnticked(r.id);
             emit rowMovedToEnd(r.id);

@@ -430,6 +430,15 @@ TransportDiagnostics& TransportDiagnostics::instance()
     return diagnostics;
 }
 
+namespace {
+const QString kMayHaveReached = QStringLiteral("，请求可能已到达服务器，未重发");
+}
+
+bool MayHaveReachedServer(const QString& failureText)
+{
+    return failureText.contains(kMayHaveReached);
+}
+
 QString FailureCause(const HttpReply& reply, const QString& url)
 {
     QString cause;
@@ -443,13 +452,13 @@ QString FailureCause(const HttpReply& reply, const QString& url)
     case HttpFailure::Timeout:
         cause = reply.notSent      ? QStringLiteral("连接超时")
                 : reply.repeatable ? QStringLiteral("等待服务器回复超时")
-                                   : QStringLiteral("等待服务器回复超时，请求可能已到达服务器，未重发");
+                                   : QStringLiteral("等待服务器回复超时") + kMayHaveReached;
         break;
     case HttpFailure::TooManyRedirects: cause = QStringLiteral("重定向次数过多"); break;
     case HttpFailure::TooLarge: cause = QStringLiteral("服务器回复过大，已放弃"); break;
     case HttpFailure::Broken:
         cause = reply.notSent || reply.repeatable ? QStringLiteral("连接在回复前中断")
-                                                  : QStringLiteral("连接在回复前中断，请求可能已到达服务器，未重发");
+                                                  : QStringLiteral("连接在回复前中断") + kMayHaveReached;
         break;
     case HttpFailure::HttpStatus: cause = QStringLiteral("服务器返回HTTP错误%1").arg(reply.status); break;
     case HttpFailure::Cancelled: cause = QStringLiteral("请求已取消"); break;

@@ -87,6 +87,11 @@ HttpReply Perform(const HttpCall& call);
 // Empty for a reply without failure.
 QString FailureCause(const HttpReply& reply, const QString& url);
 
+// Whether a failure text says a request that changes something may have reached
+// the server before the connection failed (it was not sent again). A send run
+// must not repeat such a request by itself: the recipient may have the message.
+bool MayHaveReachedServer(const QString& failureText);
+
 // Where the library's own wording of failed requests goes: every failure of
 // Perform is announced here (from the thread that made the request) as one
 // line naming the address, secrets redacted. Windows with a debug pane connect

@@ -349,6 +349,54 @@ private slots:
         QCOMPARE(scalar("select Status from SendSMS where Uniqid=?", {wangId}).toInt(), 0);
     }
 
+    // A send whose connection broke after the request went out may have reached
+    // WeCom: the recipient keeps its claim and is neither resent by the automatic
+    // resend nor by a later run.
+    void uncertainFailureIsNotRepeated_data()
+    {
+        QTest::addColumn<bool>("autoResend");
+        QTest::newRow("stop at the failure") << false;
+        QTest::newRow("automatic resend") << true;
+    }
+    void uncertainFailureIsNotRepeated()
+    {
+        QFETCH(bool, autoResend);
+        sim->addFailRule(FailRule::parse("drop,path=message/send,times=1"));
+        const QList<Recipient> list = recipients({"张伟", "王芳"});
+        SendOptions o;
+        o.autoResend = autoResend;
+        o.resendSeconds = 1;
+        SendEngine engine(setup(text("x"), list, o));
+        QSignalSpy failed(&engine, &SendEngine::recipientFailed);
+        engine.runHere();
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("张伟"));
+        QVERIFY2(MayHaveReachedServer(failed.at(0).at(2).toString()), qPrintable(failed.at(0).at(2).toString()));
+        const qint64 zhangId = list[0].id;
+        const QString zhang = userOf(QStringLiteral("张伟"));
+        QCOMPARE(sentTo(zhang), 1);
+        QCOMPARE(scalar("select Status from SendSMS where Uniqid=?", {zhangId}).toInt(), int(StatusClaimed));
+        if (autoResend) {
+            QCOMPARE(engine.outcome().sent, 1);
+            QCOMPARE(engine.outcome().message, QStringLiteral("完成消息发送，请确认."));
+            for (const Recipient& r : engine.pending())
+                QVERIFY(r.id != zhangId);
+        } else {
+            QCOMPARE(engine.outcome().sent, 0);
+            QCOMPARE(engine.outcome().end, SendOutcome::End::Failed);
+            QVERIFY(engine.outcome().message.contains(QStringLiteral("请求可能已到达服务器")));
+        }
+        // a later run over the same list leaves the uncertain recipient alone
+        SetTicks(LocalDb(), {zhangId}, true);
+        SendEngine again(setup(text("x"), LoadRecipients(LocalDb(), scheme).pending, o));
+        QSignalSpy skipped(&again, &SendEngine::recipientSkipped);
+        again.runHere();
+        QCOMPARE(sentTo(zhang), 1);
+        QCOMPARE(skipped.count(), 1);
+        QCOMPARE(skipped.at(0).at(0).toLongLong(), zhangId);
+        QCOMPARE(sentTo(userOf(QStringLiteral("王芳"))), 1);
+    }
+
     void stopBetweenRecipients()
     {
         const QList<Recipient> list = recipients({"张伟", "王芳", "李娜"});
