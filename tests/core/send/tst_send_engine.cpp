@@ -134,6 +134,14 @@ class TestSendEngine : public QObject {
         return n;
     }
 
+    // Rows of a failure test: the run stops at the failure, or resends automatically.
+    static void autoResendRows()
+    {
+        QTest::addColumn<bool>("autoResend");
+        QTest::newRow("stop at the failure") << false;
+        QTest::newRow("automatic resend") << true;
+    }
+
     static SendMessage text(const QString& content)
     {
         SendMessage m;
@@ -308,12 +316,7 @@ private slots:
         QCOMPARE(scalar("select Status from SendSMS where Uniqid=?", {again[0].id}).toInt(), 0);
     }
 
-    void failure_data()
-    {
-        QTest::addColumn<bool>("autoResend");
-        QTest::newRow("stop at the failure") << false;
-        QTest::newRow("automatic resend") << true;
-    }
+    void failure_data() { autoResendRows(); }
     void failure()
     {
         QFETCH(bool, autoResend);
@@ -352,12 +355,7 @@ private slots:
     // A send whose connection broke after the request went out may have reached
     // WeCom: the recipient keeps its claim and is neither resent by the automatic
     // resend nor by a later run.
-    void uncertainFailureIsNotRepeated_data()
-    {
-        QTest::addColumn<bool>("autoResend");
-        QTest::newRow("stop at the failure") << false;
-        QTest::newRow("automatic resend") << true;
-    }
+    void uncertainFailureIsNotRepeated_data() { autoResendRows(); }
     void uncertainFailureIsNotRepeated()
     {
         QFETCH(bool, autoResend);
