@@ -47,7 +47,7 @@ private slots:
         QFETCH(int, keepDays);
         QFETCH(QStringList, left);
         QTemporaryDir dir;
-        for (const QString& name : {"notes.txt", "tulvex-2026-01-10.log", "tulvex-2026-01-11.log", "tulvex-2026-01-20.log",
+        for (const char* name : {"notes.txt", "tulvex-2026-01-10.log", "tulvex-2026-01-11.log", "tulvex-2026-01-20.log",
                                     "tulvex-2026-02-08.log", "tulvex-2026-02-09.log", "tulvex-latest.log"})
             touch(dir.filePath(name));
         log::Prune(dir.path(), QDate(2026, 2, 9), keepDays);
