@@ -2686,7 +2686,8 @@ QWidget* TfrmSendSMS::buildRunPanels()
     listWatch_ = new QTimer(this);
     listWatch_->setInterval(2000);
     connect(listWatch_, &QTimer::timeout, this, [this] {
-        if (!isVisible() || engine_ || memberLoader_ || processPanel_->isVisible())
+        // a prompt of this window is waiting for its answer: look again at the next tick
+        if (!isVisible() || engine_ || memberLoader_ || processPanel_->isVisible() || PromptGuard::promptOpen())
             return;
         const qint64 version = StoredListsVersion(LocalDb());
         if (version == dataVersion_)

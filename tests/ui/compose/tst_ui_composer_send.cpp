@@ -9,6 +9,7 @@
 #include "send/SendEngine.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
+#include "ui/app/PromptGuard.h"
 #include "ui/compose/SendSMS.h"
 #include "wecom/HttpTransport.h"
 #include "wecom/WeComValues.h"
@@ -263,8 +264,14 @@ private slots:
         QCOMPARE(f.find<QLabel>("_lblRecipientFinished")->text(), QStringLiteral("共 2 位收信人"));
 
         {
-            QSqlDatabase other = f.h.dir().rawConnection("db/ZIZevi.db", "other-program");
-            ExecSQL(other, "insert into SendSMS(uSendProject,Name) values (?,'李娜')", {scheme.toLongLong()});
+            // while a prompt waits for its answer the lists stay as the prompt was asked over
+            ui::PromptGuard::Open prompt;
+            {
+                QSqlDatabase other = f.h.dir().rawConnection("db/ZIZevi.db", "other-program");
+                ExecSQL(other, "insert into SendSMS(uSendProject,Name) values (?,'李娜')", {scheme.toLongLong()});
+            }
+            QTest::qWait(4500);   // two looks of the window's list watch
+            QCOMPARE(f.c->pendingModel()->rowCount(), 0);
         }
         QTRY_COMPARE_WITH_TIMEOUT(names(f.c->pendingModel()), QStringList{"李娜"}, 10000);
         MainWindowHarness::shot(&f.h.window(), "composer-lists-follow-the-database");
