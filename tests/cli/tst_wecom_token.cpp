@@ -3,7 +3,7 @@
 
 #include "TempDataDir.h"
 
-#include "WeComSimulator.h"
+#include "SimulatorFixture.h"
 
 #include "store/Sql.h"
 #include "wecom/Http.h"
@@ -18,7 +18,7 @@ using namespace tulvex::wecomsim;
 
 class TestWeComToken : public QObject {
     Q_OBJECT
-    std::unique_ptr<WeComSimulator> sim;
+    std::unique_ptr<test::SimulatorFixture> sim;
 
 private slots:
     void initTestCase()
@@ -26,14 +26,12 @@ private slots:
         SimulatorOptions opt;
         opt.directory.agents = {{1000002, QStringLiteral("通知助手"), {}, {}},
                                 {1000003, QStringLiteral("工资条助手"), {}, {}}};
-        sim = std::make_unique<WeComSimulator>(opt);
-        sim->start();
+        sim = std::make_unique<test::SimulatorFixture>(opt);
     }
-    void cleanupTestCase() { sim->stop(); }
+    void cleanupTestCase() { sim.reset(); }
     void init()
     {
-        sim->clearCalls();
-        sim->clearFailRules();
+        sim->reset();
     }
 
     void command_data()
@@ -83,7 +81,7 @@ private slots:
             sim->addFailRule(FailRule::parse(failRule));
 
         TempDataDir data;
-        data.writeFile("settings.ini", QStringLiteral("[wecom]\napi_base = %1\n").arg(sim->baseUrl()).toUtf8());
+        data.writeFile("settings.ini", sim->settingsIni());
         const QString upgrade = data.upgradeWithProgram(TULVEX_EXE);
         QVERIFY2(upgrade.isEmpty(), qPrintable(upgrade));
         {

@@ -1,7 +1,7 @@
 #include "SimulatorValues.h"
 #include "TempDataDir.h"
 
-#include "WeComSimulator.h"
+#include "SimulatorFixture.h"
 
 #include "common/AppContext.h"
 #include "contacts/Members.h"
@@ -24,7 +24,7 @@ class TestMembersLoad : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TempDataDir> dir;
-    std::unique_ptr<WeComSimulator> sim;
+    std::unique_ptr<test::SimulatorFixture> sim;
     WeComValues values;
     LocalParameterStore store;
 
@@ -36,17 +36,15 @@ private slots:
         App().ProgramFolder = dir->path();
         SimulatorOptions opt;
         opt.directory = Directory::generate(20, 5);
-        sim = std::make_unique<WeComSimulator>(opt);
-        sim->start();
+        sim = std::make_unique<test::SimulatorFixture>(opt);
         values = test::ValuesFor(*sim, sim->issueToken());
     }
 
-    void cleanupTestCase() { sim->stop(); }
+    void cleanupTestCase() { sim.reset(); }
 
     void init()
     {
-        sim->clearCalls();
-        sim->clearFailRules();
+        sim->reset();
     }
 
     // One user list failing leaves the tree flat and uncounted and widens the
@@ -111,8 +109,7 @@ private slots:
         SimulatorOptions opt;
         opt.directory = Directory::generate(0, 0);
         opt.directory.departments.clear();
-        WeComSimulator empty(opt);
-        empty.start();
+        test::SimulatorFixture empty(opt);
         WeComValues v = test::ValuesFor(empty, empty.issueToken());
         MemberLoader noDepartments(v, store);
         QSignalSpy failed2(&noDepartments, &MemberLoader::failed);

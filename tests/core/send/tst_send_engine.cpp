@@ -1,7 +1,7 @@
 #include "TempDataDir.h"
 #include "SimulatorValues.h"
 
-#include "WeComSimulator.h"
+#include "SimulatorFixture.h"
 
 #include "common/AppContext.h"
 #include "common/Error.h"
@@ -79,7 +79,7 @@ class TestSendEngine : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TempDataDir> dir;
-    std::unique_ptr<WeComSimulator> sim;
+    std::unique_ptr<test::SimulatorFixture> sim;
     std::shared_ptr<MemberTree> members;
     WeComValues values;
     qint64 scheme = 0;
@@ -158,11 +158,8 @@ private slots:
         App().ProgramFolder = dir->path();
         SimulatorOptions opt;
         opt.directory = Directory::generate(20, 5);
-        sim = std::make_unique<WeComSimulator>(opt);
-        sim->start();
-        App().settings = Settings::parse(QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\nimage_upload_url = %1/upload\n")
-                                             .arg(sim->baseUrl())
-                                             .toUtf8());
+        sim = std::make_unique<test::SimulatorFixture>(opt);
+        App().settings = Settings::parse(sim->settingsIni());
         values = test::ValuesFor(*sim, QStringLiteral("stale-token"));   // the load renews it (40014)
         TSMSCONFIG cfg;
         scheme = NewScheme(LocalDb(), cfg, QStringLiteral("测试方案"));
@@ -170,14 +167,12 @@ private slots:
 
     void cleanupTestCase()
     {
-        CloseConnectionsOfThisThread();
-        sim->stop();
+        sim.reset();
     }
 
     void init()
     {
-        sim->clearCalls();
-        sim->clearFailRules();
+        sim->reset();
     }
 
     // ---- the member list
@@ -833,7 +828,7 @@ private slots:
         if (!failRule.isEmpty())
             sim->addFailRule(FailRule::parse(failRule));
         TempDataDir data;
-        data.writeFile("settings.ini", QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\n").arg(sim->baseUrl()).toUtf8());
+        data.writeFile("settings.ini", sim->settingsIni());
         const QString upgrade = data.upgradeWithProgram(TULVEX_EXE);
         QVERIFY2(upgrade.isEmpty(), qPrintable(upgrade));
         {

@@ -4,7 +4,7 @@
 #include "Peer.h"
 #include "TempDataDir.h"
 #include "SimulatorValues.h"
-#include "WeComSimulator.h"
+#include "SimulatorFixture.h"
 
 #include "common/AppContext.h"
 #include "common/Error.h"
@@ -81,7 +81,7 @@ class TestServerSend : public QObject {
     QTemporaryDir peerDir_;
     std::unique_ptr<peer::Peer> peer_;
     std::unique_ptr<TempDataDir> dir_;
-    std::unique_ptr<WeComSimulator> sim_;
+    std::unique_ptr<test::SimulatorFixture> sim_;
     SimulatorOptions simOptions_;
     WeComValues values_;
     qint64 scheme_ = 0;
@@ -143,9 +143,7 @@ class TestServerSend : public QObject {
     // last connection is the peer, its password saved or not.
     void prepareServerModeFolder(TempDataDir& data, bool savePassword, const QString& password)
     {
-        data.writeFile("settings.ini", QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\n[send]\nskip_fixed_waits = 1\n")
-                                           .arg(sim_->baseUrl())
-                                           .toUtf8());
+        data.writeFile("settings.ini", sim_->settingsIni(QStringLiteral("[send]\nskip_fixed_waits = 1\n")));
         const QString upgrade = data.upgradeWithProgram(TULVEX_EXE);
         QVERIFY2(upgrade.isEmpty(), qPrintable(upgrade));
         QSqlDatabase db = data.rawConnection("db/ZIZevi.db", "server-mode");
@@ -166,12 +164,9 @@ private slots:
         dir_->openDatabase();
         App().ProgramFolder = dir_->path();
         simOptions_.directory = Directory::generate(20, 5);
-        sim_ = std::make_unique<WeComSimulator>(simOptions_);
-        sim_->start();
-        App().settings = Settings::parse(QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\n"
-                                                        "[server]\nconnect_timeout_ms = 2000\nreceive_timeout_ms = 5000\n")
-                                             .arg(sim_->baseUrl())
-                                             .toUtf8());
+        sim_ = std::make_unique<test::SimulatorFixture>(simOptions_);
+        App().settings = Settings::parse(
+            sim_->settingsIni(QStringLiteral("[server]\nconnect_timeout_ms = 2000\nreceive_timeout_ms = 5000\n")));
         peer::PeerOptions o;
         o.dataDir = peerDir_.path();
         o.adminPassword = AdminPassword;
@@ -189,7 +184,7 @@ private slots:
     {
         CloseConnectionsOfThisThread();
         peer_.reset();
-        sim_->stop();
+        sim_.reset();
         SetCurrentServer(QString(), DefaultServerPort);
     }
 

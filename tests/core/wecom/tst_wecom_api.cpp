@@ -2,7 +2,7 @@
 #include "TempDataDir.h"
 #include "TestCa.h"
 
-#include "WeComSimulator.h"
+#include "SimulatorFixture.h"
 
 #include "common/AppContext.h"
 #include "common/Error.h"
@@ -22,7 +22,6 @@ using namespace tulvex;
 using tulvex::test::TempDataDir;
 using tulvex::wecomsim::Agent;
 using tulvex::wecomsim::SimulatorOptions;
-using tulvex::wecomsim::WeComSimulator;
 
 namespace {
 
@@ -50,7 +49,7 @@ class TestWeComApi : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TempDataDir> dir;
-    std::unique_ptr<WeComSimulator> sim;
+    std::unique_ptr<test::SimulatorFixture> sim;
     WeComValues values;
 
     void startSimulator(const QList<Agent>& agents)
@@ -60,11 +59,8 @@ class TestWeComApi : public QObject {
         opt.directory.agents = agents;
         opt.directory.members[0].customerContact = true;
         opt.directory.members[3].customerContact = true;
-        sim = std::make_unique<WeComSimulator>(opt);
-        sim->start();
-        App().settings = Settings::parse(QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\nimage_upload_url = %1/upload\n")
-                                             .arg(sim->baseUrl())
-                                             .toUtf8());
+        sim = std::make_unique<test::SimulatorFixture>(opt);
+        App().settings = Settings::parse(sim->settingsIni());
         values = WeComValues();
         values.ApiBaseUrl = sim->baseUrl();
         values.CorpId = opt.corpId;

@@ -1,6 +1,6 @@
 #include "AsPerson.h"
 #include "UiHarness.h"
-#include "WeComSimulator.h"
+#include "SimulatorFixture.h"
 
 #include "common/AppContext.h"
 #include "common/DailyLog.h"
@@ -47,7 +47,7 @@ QStringList names(const RecipientListModel* m)
 class TestComposerSend : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WeComSimulator> sim;
+    std::unique_ptr<test::SimulatorFixture> sim;
     SimulatorOptions simOptions;
 
     struct Fixture {
@@ -74,8 +74,7 @@ class TestComposerSend : public QObject {
     // and the given recipients.
     void setUp(Fixture& f, const QStringList& recipients, const QString& text = QStringLiteral("{收信人名称}您好"))
     {
-        App().settings.set(QStringLiteral("wecom/api_base"), sim->baseUrl());
-        App().settings.set(QStringLiteral("wecom/media_host"), sim->baseUrl());
+        sim->pointSettings(App().settings);
         App().settings.set(QStringLiteral("send/skip_fixed_waits"), QStringLiteral("1"));
         f.h.window().resize(1280, 800);
         f.c = ui::TfrmSendSMS::createIn(f.h.window(), f.h.prompter);
@@ -99,20 +98,18 @@ private slots:
     void initTestCase()
     {
         simOptions.directory = Directory::generate(20, 5);
-        sim = std::make_unique<WeComSimulator>(simOptions);
-        sim->start();
+        sim = std::make_unique<test::SimulatorFixture>(simOptions);
     }
 
     void cleanupTestCase()
     {
         CloseConnectionsOfThisThread();
-        sim->stop();
+        sim.reset();
     }
 
     void init()
     {
-        sim->clearCalls();
-        sim->clearFailRules();
+        sim->reset();
     }
 
     // Every ticked recipient is sent: rows show "正在发送" while they are
@@ -243,10 +240,7 @@ private slots:
                                                                   {83, v.AccessToken},
                                                                   {84, v.AgentId}})
             SetParaValue(f.h.db(), nm, value);
-        f.h.dir().writeFile("settings.ini", QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\n"
-                                                           "[send]\nskip_fixed_waits = 1\n")
-                                                .arg(sim->baseUrl())
-                                                .toUtf8());
+        f.h.dir().writeFile("settings.ini", sim->settingsIni(QStringLiteral("[send]\nskip_fixed_waits = 1\n")));
         const QString scheme = QString::number(SmsConfig().uCurrentProject);
         QProcess command;
         command.start(TULVEX_EXE, {"--data-dir", f.h.dir().path(), "send", "--scheme", scheme, "--yes"});

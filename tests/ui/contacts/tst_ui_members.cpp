@@ -1,7 +1,7 @@
 #include "AsPerson.h"
 #include "UiHarness.h"
 
-#include "WeComSimulator.h"
+#include "SimulatorFixture.h"
 
 #include "common/AppContext.h"
 #include "common/Error.h"
@@ -131,12 +131,11 @@ std::unique_ptr<Fixture> offlineFixture()
 // A running simulator with a generated directory, and the member page of a window whose
 // WeCom values address it, online.
 struct OnlineFixture {
-    wecomsim::WeComSimulator sim;
+    test::SimulatorFixture sim;
     std::unique_ptr<Fixture> page;
 
     OnlineFixture(int members, int departments) : sim(options(members, departments))
     {
-        sim.start();
         const wecomsim::SimulatorOptions& opt = sim.options();
         page = std::make_unique<Fixture>([&](QSqlDatabase db) {
             SetParaValue(db, 71, QStringLiteral("1"));
@@ -144,7 +143,7 @@ struct OnlineFixture {
             SetParaValue(db, 82, opt.secret);
             SetParaValue(db, 193, QStringLiteral("0"));
         });
-        App().settings.set(QStringLiteral("wecom/api_base"), sim.baseUrl());
+        sim.pointSettings(App().settings);
         WeCom().ApiBaseUrl = sim.baseUrl();
         WeCom().CorpId = opt.corpId;
         WeCom().CorpSecret = opt.secret;
@@ -405,8 +404,7 @@ private slots:
     // online load, one still running or one started behind the scenes.
     void offlineAndClearedTreesStayPut()
     {
-        wecomsim::WeComSimulator sim;
-        sim.start();
+        test::SimulatorFixture sim;
         Fixture f([](QSqlDatabase db) {
             storeDirectory(db);
             SetParaValue(db, 193, QStringLiteral("1"));
@@ -428,8 +426,6 @@ private slots:
         QVERIFY(f.panel->isEmpty());
         QCOMPARE(sim.calls().size(), 0);
         QVERIFY(f.h.prompter.seen.isEmpty());
-        CloseConnectionsOfThisThread();
-        sim.stop();
     }
 
     void csvExportOfWeComMembers()
@@ -678,13 +674,12 @@ private slots:
     {
         wecomsim::SimulatorOptions opt;
         opt.directory = wecomsim::Directory::generate(6, 2);
-        wecomsim::WeComSimulator sim(opt);
-        sim.start();
+        test::SimulatorFixture sim(opt);
         Fixture f([](QSqlDatabase db) {
             SetParaValue(db, 71, QStringLiteral("1"));
             SetParaValue(db, 193, QStringLiteral("0"));
         });
-        App().settings.set(QStringLiteral("wecom/api_base"), sim.baseUrl());
+        sim.pointSettings(App().settings);
         WeCom().ApiBaseUrl = sim.baseUrl();
         WeCom().ApiBaseList = {sim.baseUrl()};
         WeCom().CorpId = QStringLiteral("wwformer");
@@ -717,8 +712,6 @@ private slots:
         QVERIFY(loaded.wait(15000));
         QVERIFY(!f.panel->isEmpty());
         MainWindowHarness::shot(&f.h.window(), QStringLiteral("member_page_after_config_change"));
-        CloseConnectionsOfThisThread();
-        sim.stop();
     }
 };
 

@@ -4,7 +4,7 @@
 // in-memory service manager and the Config.ini dialog.
 #include "Peer.h"
 #include "UiHarness.h"
-#include "WeComSimulator.h"
+#include "SimulatorFixture.h"
 
 #include "common/AppContext.h"
 #include "contacts/Members.h"
@@ -163,8 +163,7 @@ private slots:
         using namespace tulvex::wecomsim;
         SimulatorOptions simOptions;
         simOptions.directory = Directory::generate(6, 2);
-        WeComSimulator sim(simOptions);
-        sim.start();
+        test::SimulatorFixture sim(simOptions);
         const QString host = QStringLiteral("127.0.0.1");
         const QString token = TokenOf(FetchToken(sim.baseUrl(), simOptions.corpId, simOptions.secret));
         RemoteSetParameter(81, simOptions.corpId, host, peer_->port());
@@ -187,8 +186,7 @@ private slots:
         });
         auto* composer = TfrmSendSMS::createIn(h.window(), h.prompter);
         auto* members = TMemberTreePanel::install(h.window(), composer, h.prompter);
-        App().settings.set("wecom/api_base", sim.baseUrl());
-        App().settings.set("wecom/media_host", sim.baseUrl());
+        sim.pointSettings(App().settings);
         App().settings.set("send/skip_fixed_waits", "1");
         composer->RunInitTimer();
         WeCom().ApiBaseUrl = sim.baseUrl();
@@ -247,7 +245,6 @@ private slots:
         session->LoginCorpDisconect();
         QVERIFY(!members->serverLoad);
         QVERIFY(members->isEmpty());
-        sim.stop();
     }
 
     void signInFailures_data()

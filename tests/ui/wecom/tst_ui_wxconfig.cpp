@@ -1,7 +1,7 @@
 #include "ScriptedPrompter.h"
 #include "Screenshots.h"
 #include "TempDataDir.h"
-#include "WeComSimulator.h"
+#include "SimulatorFixture.h"
 
 #include "common/AppContext.h"
 #include "store/Database.h"
@@ -27,7 +27,7 @@ using tulvex::test::TempDataDir;
 class TestWXConfig : public QObject {
     Q_OBJECT
     std::unique_ptr<TempDataDir> dir;
-    std::unique_ptr<wecomsim::WeComSimulator> sim;
+    std::unique_ptr<test::SimulatorFixture> sim;
     ScriptedPrompter prompter;
     LocalParameterStore store;
     LocalApplicationCache cache;
@@ -56,9 +56,8 @@ private slots:
         dir->openDatabase();
         wecomsim::SimulatorOptions opt;
         opt.directory.agents = {{1000002, QStringLiteral("通知助手"), {}, {}}, {1000003, QStringLiteral("工资条助手"), {}, {}}};
-        sim = std::make_unique<wecomsim::WeComSimulator>(opt);
-        sim->start();
-        App().settings = Settings::parse(QStringLiteral("[wecom]\napi_base = %1\n").arg(sim->baseUrl()).toUtf8());
+        sim = std::make_unique<test::SimulatorFixture>(opt);
+        App().settings = Settings::parse(sim->settingsIni());
         WeCom() = WeComValues();
         WeCom().ApiBaseUrl = sim->baseUrl();
         WeCom().ApiBaseList = {sim->baseUrl()};
