@@ -1,7 +1,7 @@
 // Sending in server mode: the directory read from the company server, runs that
 // archive each sent message in the server's wx_messages, and `tulvex send` signing
 // in with the saved connection. Against tulvex-peer and the WeCom simulator.
-#include "Peer.h"
+#include "PeerFixture.h"
 #include "TempDataDir.h"
 #include "SimulatorValues.h"
 #include "SimulatorFixture.h"
@@ -78,8 +78,7 @@ QStringList captions(const MemberTree& t)
 class TestServerSend : public QObject {
     Q_OBJECT
 
-    QTemporaryDir peerDir_;
-    std::unique_ptr<peer::Peer> peer_;
+    std::unique_ptr<test::PeerFixture> peer_;
     std::unique_ptr<TempDataDir> dir_;
     std::unique_ptr<test::SimulatorFixture> sim_;
     SimulatorOptions simOptions_;
@@ -167,12 +166,7 @@ private slots:
         sim_ = std::make_unique<test::SimulatorFixture>(simOptions_);
         App().settings = Settings::parse(
             sim_->settingsIni(QStringLiteral("[server]\nconnect_timeout_ms = 2000\nreceive_timeout_ms = 5000\n")));
-        peer::PeerOptions o;
-        o.dataDir = peerDir_.path();
-        o.adminPassword = AdminPassword;
-        o.ioTimeoutMs = 5000;
-        peer_ = std::make_unique<peer::Peer>(o);
-        peer_->start();
+        peer_ = std::make_unique<test::PeerFixture>(AdminPassword);
         SetCurrentServer(Host, peer_->port());
         values_ = test::ValuesFor(*sim_, FetchTokenForTests());
         storeDirectory(values_.CorpId, false);
@@ -316,14 +310,7 @@ private slots:
     // the message twice.
     void archiveFailureEndsTheRun()
     {
-        QTemporaryDir slowDir;
-        peer::PeerOptions o;
-        o.dataDir = slowDir.path();
-        o.adminPassword = AdminPassword;
-        o.ioTimeoutMs = 5000;
-        o.faults = {peer::ParseFault(QStringLiteral("slow:2500@2"))};
-        peer::Peer slow(o);
-        slow.start();
+        test::PeerFixture slow(AdminPassword, {peer::ParseFault(QStringLiteral("slow:2500@2"))});
         const QList<Recipient> list = recipients({"张伟", "王芳", "李娜"});
         SendSetup s = serverSetup(list);   // the directory of the working server
         const auto useWorkingServer = [&] {

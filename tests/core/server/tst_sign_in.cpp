@@ -1,7 +1,7 @@
 // Saved connections, the sign-in check against Users on tulvex-peer, the menu
 // rows a user's rights allow, the WeCom values kept on the server and the
 // server-side parameter store and application cache.
-#include "Peer.h"
+#include "PeerFixture.h"
 #include "TempDataDir.h"
 
 #include "common/AppContext.h"
@@ -27,8 +27,7 @@ const QString AdminPassword = QStringLiteral("adm'in 密码");
 class TestSignIn : public QObject {
     Q_OBJECT
 
-    QTemporaryDir peerDir_;
-    std::unique_ptr<peer::Peer> peer_;
+    std::unique_ptr<test::PeerFixture> peer_;
     test::TempDataDir local_;
     QSqlDatabase db_;
 
@@ -39,12 +38,7 @@ private slots:
     {
         App().settings.set("server/connect_timeout_ms", "2000");
         App().settings.set("server/receive_timeout_ms", "5000");
-        peer::PeerOptions o;
-        o.dataDir = peerDir_.path();
-        o.adminPassword = AdminPassword;
-        o.ioTimeoutMs = 5000;
-        peer_ = std::make_unique<peer::Peer>(o);
-        peer_->start();
+        peer_ = std::make_unique<test::PeerFixture>(AdminPassword);
         SetCurrentServer(Host, peer_->port());
         db_ = local_.openDatabase();
         // a second user with some rights, a disabled one

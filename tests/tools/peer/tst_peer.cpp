@@ -1,6 +1,6 @@
 // The remote operations against the stand-in server on loopback, the stand-in's
 // rewrite table, file store and faults, and the remote commands of the tulvex program.
-#include "Peer.h"
+#include "PeerFixture.h"
 
 #include "common/AppContext.h"
 #include "common/Error.h"
@@ -28,21 +28,9 @@ namespace {
 const QString Host = QStringLiteral("127.0.0.1");
 const QString AdminPassword = QStringLiteral("pa'ss 密码");
 
-struct RunningPeer {
-    QTemporaryDir dir;
-    std::unique_ptr<peer::Peer> peer;
-
-    explicit RunningPeer(const QList<peer::Fault>& faults = {})
-    {
-        peer::PeerOptions o;
-        o.dataDir = dir.path();
-        o.adminPassword = AdminPassword;
-        o.faults = faults;
-        o.ioTimeoutMs = 5000;
-        peer = std::make_unique<peer::Peer>(o);
-        peer->start();
-    }
-    int port() const { return peer->port(); }
+// The peer under test, started on a loopback port with the administrator password above.
+struct RunningPeer : test::PeerFixture {
+    explicit RunningPeer(const QList<peer::Fault>& faults = {}) : PeerFixture(AdminPassword, faults) {}
 };
 
 QString errorOf(const std::function<void()>& f)
@@ -105,7 +93,7 @@ private slots:
         SetCurrentServer(Host, port());
         QCOMPARE(CurrentServerPort(), port());
         QCOMPARE(RemoteProbe(0), QString());   // empty host: the current server
-        QCOMPARE(shared_->peer->answered() >= 2, true);
+        QCOMPARE(shared_->answered() >= 2, true);
         SetCurrentServer(QString(), DefaultServerPort);
     }
 
@@ -301,9 +289,9 @@ private slots:
     void getParametersRefusesNonNumbers()
     {
         QFETCH(QString, numbers);
-        const std::uint64_t before = shared_->peer->answered();
+        const std::uint64_t before = shared_->answered();
         QVERIFY(errorOf([&] { RemoteGetParameters(numbers, Host, port()); }).startsWith(QStringLiteral("参数编号必须是整数")));
-        QCOMPARE(shared_->peer->answered(), before);   // nothing was sent
+        QCOMPARE(shared_->answered(), before);   // nothing was sent
     }
 
     void adminPasswordIsStoredForTheSignIn()
@@ -322,7 +310,7 @@ private slots:
         const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(5000, '\x07');
         const QString path = RemoteUpload(png, Host, port());
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}/[0-9a-f]{32}\\.png$")).match(path).hasMatch(), qPrintable(path));
-        QVERIFY(QFileInfo(shared_->peer->filesDir() + QLatin1Char('/') + path).isFile());
+        QVERIFY(QFileInfo(shared_->filesDir() + QLatin1Char('/') + path).isFile());
         QCOMPARE(RemoteDownload(path, Host, port()), png);
         QCOMPARE(errorOf([&] { RemoteDownload(QStringLiteral("x"), Host, port()); }), QStringLiteral("文件不存在: x"));
     }
@@ -342,7 +330,7 @@ private slots:
     void downloadPathsAreConfined()
     {
         QFETCH(QString, path);
-        QFile::link(shared_->peer->databasePath(), shared_->peer->filesDir() + QStringLiteral("/link-out"));
+        QFile::link(shared_->databasePath(), shared_->filesDir() + QStringLiteral("/link-out"));
         const QString e = errorOf([&] { RemoteDownload(path, Host, port()); });
         QVERIFY2(e.startsWith(QStringLiteral("文件路径无效")) || e.startsWith(QStringLiteral("文件不存在")), qPrintable(e));
     }
@@ -384,7 +372,7 @@ private slots:
         QCOMPARE(RemoteDownload(QStringLiteral("a.png"), Host, p.port()), QByteArray());
         QCOMPARE(RemoteGetParameters(QStringLiteral("81,82"), Host, p.port()), QString());
         QCOMPARE(RemoteSetParameter(81, QStringLiteral("v"), Host, p.port()), 1);
-        QCOMPARE(p.peer->answered(), std::uint64_t(8));
+        QCOMPARE(p.answered(), std::uint64_t(8));
     }
 
     void connectFailureNamesTheServer()

@@ -2,7 +2,7 @@
 // tulvex-peer and the server node, disconnect, the row-10 question, the
 // connection list and editor, the service configuration manager over the
 // in-memory service manager and the Config.ini dialog.
-#include "Peer.h"
+#include "PeerFixture.h"
 #include "UiHarness.h"
 #include "SimulatorFixture.h"
 
@@ -55,8 +55,7 @@ T* child(QWidget* w, const char* name)
 class TestUiServer : public QObject {
     Q_OBJECT
 
-    QTemporaryDir peerDir_;
-    std::unique_ptr<peer::Peer> peer_;
+    std::unique_ptr<PeerFixture> peer_;
 
     void addConnection(QSqlDatabase db, const QString& name, bool savePwd, const QString& password)
     {
@@ -68,12 +67,7 @@ class TestUiServer : public QObject {
 private slots:
     void initTestCase()
     {
-        peer::PeerOptions o;
-        o.dataDir = peerDir_.path();
-        o.adminPassword = AdminPassword;
-        o.ioTimeoutMs = 5000;
-        peer_ = std::make_unique<peer::Peer>(o);
-        peer_->start();
+        peer_ = std::make_unique<PeerFixture>(AdminPassword);
         App().settings.set("server/connect_timeout_ms", "2000");
         App().settings.set("server/receive_timeout_ms", "5000");
         RemoteSetParameter(81, "corp-srv", "127.0.0.1", peer_->port());
