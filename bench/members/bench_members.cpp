@@ -7,8 +7,8 @@
 
 #include "common/AppContext.h"
 #include "contacts/Members.h"
+#include "net/Between.h"
 #include "ui/contacts/MemberTreeModel.h"
-#include "wecom/Http.h"
 #include "wecom/Json.h"
 #include "wecom/RequestWorker.h"
 #include "wecom/WeComValues.h"

@@ -7,11 +7,11 @@
 #include "compose/Recipients.h"
 #include "compose/Schemes.h"
 #include "contacts/Members.h"
+#include "net/HttpTransport.h"
 #include "send/SendEngine.h"
 #include "send/WxSenders.h"
 #include "store/Database.h"
 #include "store/Sql.h"
-#include "wecom/HttpTransport.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "common/AppContext.h"
 #include "common/Error.h"
+#include "net/HttpTransport.h"
 #include "store/Database.h"
-#include "wecom/HttpTransport.h"
 
 namespace tulvex::cli {
 

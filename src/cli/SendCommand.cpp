@@ -11,6 +11,7 @@
 #include "compose/Schemes.h"
 #include "compose/SmsConfig.h"
 #include "contacts/Members.h"
+#include "net/HttpTransport.h"
 #include "send/RunLog.h"
 #include "send/SendEngine.h"
 #include "send/ServerRecorder.h"
@@ -18,7 +19,6 @@
 #include "store/Database.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
-#include "wecom/HttpTransport.h"
 #include "wecom/Tokens.h"
 #include "wecom/WeComValues.h"
 

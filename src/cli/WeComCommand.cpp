@@ -4,12 +4,12 @@
 
 #include "common/AppContext.h"
 #include "common/Error.h"
+#include "net/HttpTransport.h"
 #include "send/SendEngine.h"
 #include "server/ServerStores.h"
 #include "server/SignIn.h"
 #include "store/Database.h"
 #include "store/Parameters.h"
-#include "wecom/HttpTransport.h"
 #include "wecom/Tokens.h"
 #include "wecom/WeComValues.h"
 

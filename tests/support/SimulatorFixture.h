@@ -3,7 +3,7 @@
 #include "WeComSimulator.h"
 
 #include "common/Settings.h"
-#include "wecom/HttpTransport.h"
+#include "net/HttpTransport.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #include "common/DailyLog.h"
 
 #include "common/Settings.h"
-#include "wecom/HttpTransport.h"
+#include "net/HttpTransport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "compose/Keywords.h"
 
+#include "net/Between.h"
 #include "store/Text.h"
-#include "wecom/Http.h"
 
 #include <functional>
 

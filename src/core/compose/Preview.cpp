@@ -1,8 +1,8 @@
 #include "compose/Preview.h"
 
 #include "compose/Keywords.h"
+#include "net/Between.h"
 #include "store/Text.h"
-#include "wecom/Http.h"
 
 #include <QFileInfo>
 

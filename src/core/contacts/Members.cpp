@@ -1,10 +1,11 @@
 #include "contacts/Members.h"
 
+#include "net/Between.h"
+#include "net/HttpTransport.h"
 #include "server/Dataset.h"
 #include "server/Remote.h"
 #include "store/Sql.h"
 #include "wecom/Http.h"
-#include "wecom/HttpTransport.h"
 #include "wecom/Json.h"
 #include "wecom/RequestWorker.h"
 #include "wecom/Tokens.h"

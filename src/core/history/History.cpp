@@ -1,9 +1,9 @@
 #include "history/History.h"
 
 #include "codecs/Gbk.h"
+#include "net/Between.h"
 #include "store/Sql.h"
 #include "store/Text.h"
-#include "wecom/Http.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,13 +6,14 @@
 #include "compose/TextPicture.h"
 #include "contacts/Members.h"
 #include "history/History.h"
+#include "net/Between.h"
+#include "net/HttpTransport.h"
 #include "send/SentMarks.h"
 #include "send/WxSenders.h"
 #include "store/Database.h"
 #include "store/Sql.h"
 #include "store/Text.h"
 #include "wecom/Http.h"
-#include "wecom/HttpTransport.h"
 #include "wecom/Media.h"
 
 #include <QDate>

@@ -2,8 +2,9 @@
 
 #include "common/Error.h"
 #include "contacts/Members.h"
+#include "net/Between.h"
+#include "net/HttpTransport.h"
 #include "wecom/Http.h"
-#include "wecom/HttpTransport.h"
 #include "wecom/Json.h"
 
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 
 #include "wecom/Json.h"
 
-#include "wecom/HttpTransport.h"
+#include "net/HttpTransport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,24 +24,6 @@ const QString kErrorOpen = QStringLiteral("<error_response>");
 const QString kErrorClose = QStringLiteral("</error_response>");
 // The GET worker's form of a request that failed twice ends so.
 const QString kRetrySuffix = QStringLiteral("\r\n-retry");
-
-template <typename Text>
-Text BetweenOf(const Text& text, const Text& start, const Text& end)
-{
-    qsizetype from = 0;
-    if (!start.isEmpty()) {
-        const qsizetype at = text.indexOf(start);
-        if (at < 0)
-            return {};
-        from = at + start.size();
-    }
-    if (end.isEmpty())
-        return text.mid(from);
-    const qsizetype to = text.indexOf(end, from);
-    if (to < 0)
-        return {};
-    return text.mid(from, to - from);
-}
 
 // A JSON member as text: strings as they are, whole numbers without a
 // fraction, true/false; anything else (missing included) is empty.
@@ -125,18 +107,6 @@ QString HttpGetText(const QString& url, const QString& parameters, int readTimeo
     if (!reply.ok())
         return QStringLiteral("error2:") + FailureCause(reply, call.url);
     return QString::fromUtf8(reply.body);
-}
-
-// ---------------------------------------------------------------- Between
-
-QString Between(const QString& text, const QString& start, const QString& end)
-{
-    return BetweenOf(text, start, end);
-}
-
-QByteArray Between(const QByteArray& text, const QByteArray& start, const QByteArray& end)
-{
-    return BetweenOf(text, start, end);
 }
 
 // ---------------------------------------------------------------- cookies

@@ -40,12 +40,6 @@ QString HttpRequest(const QString& url, const QByteArray& body, const QString& m
 QString HttpGetText(const QString& url, const QString& parameters = QString(), int readTimeoutMs = 3500,
                     std::function<bool()> cancelled = {});
 
-// The text between the first `start` and the first `end` after it.
-// Empty `start`: from the beginning; empty `end`: to the end of the text.
-// A missing marker gives an empty text. Case-sensitive.
-QString Between(const QString& text, const QString& start, const QString& end);
-QByteArray Between(const QByteArray& text, const QByteArray& start, const QByteArray& end);
-
 // Header lines of a multi-line text ("Name: value" per line), trimmed, blank
 // lines left out.
 QList<QByteArray> HeaderLinesOf(const QString& text);

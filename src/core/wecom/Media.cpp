@@ -3,8 +3,8 @@
 #include "codecs/Codecs.h"
 #include "common/AppContext.h"
 #include "common/Error.h"
+#include "net/HttpTransport.h"
 #include "store/Sql.h"
-#include "wecom/HttpTransport.h"
 #include "wecom/Json.h"
 #include "wecom/Tokens.h"
 

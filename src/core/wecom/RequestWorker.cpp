@@ -1,8 +1,8 @@
 #include "wecom/RequestWorker.h"
 
 #include "common/AppContext.h"
+#include "net/HttpTransport.h"
 #include "wecom/Http.h"
-#include "wecom/HttpTransport.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -2,10 +2,11 @@
 
 #include "common/AppContext.h"
 #include "common/Error.h"
+#include "net/Between.h"
+#include "net/HttpTransport.h"
 #include "store/Database.h"
 #include "store/Text.h"
 #include "wecom/Http.h"
-#include "wecom/HttpTransport.h"
 #include "wecom/Json.h"
 
 #include <QJsonArray>

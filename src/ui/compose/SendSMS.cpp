@@ -8,6 +8,7 @@
 #include "compose/SmsConfig.h"
 #include "compose/TextPicture.h"
 #include "contacts/Members.h"
+#include "net/HttpTransport.h"
 #include "send/RunLog.h"
 #include "send/SendEngine.h"
 #include "send/ServerRecorder.h"
@@ -24,7 +25,6 @@
 #include "ui/compose/ShowContentSMS.h"
 #include "ui/compose/TextEdits.h"
 #include "ui/wecom/WXConfig.h"
-#include "wecom/HttpTransport.h"
 #include "wecom/Tokens.h"
 #include "wecom/WeComValues.h"
 

@@ -3,7 +3,7 @@
 #include "common/AppContext.h"
 #include "common/Error.h"
 #include "store/Database.h"
-#include "wecom/Http.h"
+#include "net/Between.h"
 #include "app/NavTree.h"
 #include "ui/app/Look.h"
 #include "ui/app/MainWindow.h"

@@ -9,12 +9,12 @@
 #include "compose/Recipients.h"
 #include "compose/Schemes.h"
 #include "contacts/Members.h"
+#include "net/HttpTransport.h"
 #include "send/SendEngine.h"
 #include "send/SentMarks.h"
 #include "store/Database.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
-#include "wecom/HttpTransport.h"
 #include "wecom/WeComValues.h"
 
 #include <QGuiApplication>

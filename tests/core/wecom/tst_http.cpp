@@ -4,8 +4,9 @@
 #include "TestCa.h"
 
 #include "common/AppContext.h"
+#include "net/Between.h"
+#include "net/HttpTransport.h"
 #include "wecom/Http.h"
-#include "wecom/HttpTransport.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -6,11 +6,11 @@
 
 #include "common/AppContext.h"
 #include "common/Error.h"
+#include "net/HttpTransport.h"
 #include "store/Database.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "wecom/Http.h"
-#include "wecom/HttpTransport.h"
 #include "wecom/Media.h"
 #include "wecom/Tokens.h"
 #include "wecom/WeComValues.h"

@@ -6,12 +6,12 @@
 #include "common/DailyLog.h"
 #include "compose/Recipients.h"
 #include "compose/SmsConfig.h"
+#include "net/HttpTransport.h"
 #include "send/SendEngine.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "ui/app/PromptGuard.h"
 #include "ui/compose/SendSMS.h"
-#include "wecom/HttpTransport.h"
 #include "wecom/WeComValues.h"
 
 #include <QCheckBox>

@@ -7,6 +7,7 @@
 #include "common/Error.h"
 #include "compose/Schemes.h"
 #include "compose/SmsConfig.h"
+#include "net/HttpTransport.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "ui/app/Look.h"
@@ -14,7 +15,6 @@
 #include "ui/contacts/DetailsView.h"
 #include "ui/contacts/MemberTreeModel.h"
 #include "ui/contacts/MemberTreePanel.h"
-#include "wecom/HttpTransport.h"
 #include "wecom/WeComValues.h"
 
 #include <QCheckBox>

@@ -4,12 +4,12 @@
 #include "SimulatorFixture.h"
 
 #include "common/AppContext.h"
+#include "net/HttpTransport.h"
 #include "store/Database.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "ui/wecom/WXConfig.h"
 #include "wecom/Http.h"
-#include "wecom/HttpTransport.h"
 #include "wecom/WeComValues.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "wecom/HttpTransport.h"
+#include "net/HttpTransport.h"
 
 #include "common/AppContext.h"
 
