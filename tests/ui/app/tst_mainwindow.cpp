@@ -237,12 +237,12 @@ private slots:
         QCOMPARE(dialog->windowTitle(), "登录");
         QVERIFY(!(dialog->windowFlags() & Qt::WindowCloseButtonHint));
         MainWindowHarness::shot(dialog, "login");
-        auto* edit = dialog->findChild<QLineEdit*>("_Password");
+        auto* edit = test::find<QLineEdit>(dialog, "_Password");
         QCOMPARE(edit->echoMode(), QLineEdit::Password);
         QCOMPARE(edit->maxLength(), 254);
 
         edit->setText("abc");
-        dialog->findChild<QPushButton*>("_OK")->click();
+        test::find<QPushButton>(dialog, "_OK")->click();
         QVERIFY(dialog->isVisible());
         QCOMPARE(h.prompter.seen.size(), 1);
         QCOMPARE(h.prompter.seen[0].text, "密码错误，请重新输入");
@@ -260,7 +260,7 @@ private slots:
         QVERIFY(dialog->isVisible());
         QTest::keyClick(dialog, Qt::Key_Escape);   // Escape does not slip past the password
         QVERIFY(dialog->isVisible());
-        dialog->findChild<QPushButton*>("_Cancel")->click();
+        test::find<QPushButton>(dialog, "_Cancel")->click();
         QCOMPARE(ended.size(), 1);
     }
 
@@ -315,12 +315,12 @@ private slots:
         auto* dialog = MainWindowHarness::topLevel<QDialog>("frmPassword");
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), "登录密码设置");
-        auto* first = dialog->findChild<QLineEdit*>("_NewPassword");
-        auto* second = dialog->findChild<QLineEdit*>("_ConfirmPassword");
+        auto* first = test::find<QLineEdit>(dialog, "_NewPassword");
+        auto* second = test::find<QLineEdit>(dialog, "_ConfirmPassword");
         first->setText("one");
         second->setText("two");
         MainWindowHarness::shot(dialog, "password");
-        dialog->findChild<QPushButton*>("_OK")->click();
+        test::find<QPushButton>(dialog, "_OK")->click();
         QCOMPARE(h.prompter.seen.last().text, "新密码与确认密码不一致,请重新设置.");
         QCOMPARE(h.prompter.seen.last().kind, PromptKind::Warning);
         QVERIFY(dialog->isVisible());
@@ -328,7 +328,7 @@ private slots:
         first->clear();
         second->clear();
         h.prompter.script({PromptAnswer::No});
-        dialog->findChild<QPushButton*>("_OK")->click();
+        test::find<QPushButton>(dialog, "_OK")->click();
         QCOMPARE(h.prompter.seen.last().text, "你的密码设置为空，登录将不需要输入密码，是否确定?");
         QVERIFY(dialog->isVisible());
 
@@ -343,7 +343,7 @@ private slots:
         QVERIFY(h.trigger("N17"));   // shown again: both edits cleared
         QVERIFY(first->text().isEmpty() && second->text().isEmpty());
         h.prompter.script({PromptAnswer::Yes});
-        dialog->findChild<QPushButton*>("_OK")->click();
+        test::find<QPushButton>(dialog, "_OK")->click();
         QVERIFY(!LoginRequired(h.db()));
     }
 
@@ -479,7 +479,7 @@ private slots:
         auto* about = MainWindowHarness::topLevel<QDialog>("frmAbout");
         QVERIFY(about);
         QVERIFY(about->windowFlags() & Qt::FramelessWindowHint);
-        QCOMPARE(about->findChild<QLabel*>("_Version")->text(),
+        QCOMPARE(test::find<QLabel>(about, "_Version")->text(),
                  "Version：" + App().VersionText + " Build " + App().BuildDate);
         // The build date in the interface's language ("2026/12/14"), not "14 Dec 2026".
         QVERIFY2(QRegularExpression("^\\d{4}/\\d{1,2}/\\d{1,2}$").match(App().BuildDate).hasMatch(),

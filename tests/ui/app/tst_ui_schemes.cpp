@@ -80,23 +80,23 @@ private slots:
         auto* box = MainWindowHarness::topLevel<QDialog>("frmInputBox");
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), "新建消息方案");
-        auto* edit = box->findChild<QLineEdit*>("_Edit");
+        auto* edit = test::find<QLineEdit>(box, "_Edit");
         QCOMPARE(edit->text(), "我的消息方案");
         QCOMPARE(edit->selectedText(), "我的消息方案");
         QCOMPARE(edit->maxLength(), 36);
         // Without the edition's design texts the dialog speaks English.
-        QCOMPARE(box->findChild<QLabel*>("_Label")->text(), "Name:");
-        QCOMPARE(box->findChild<QPushButton*>("_OK")->text(), "OK");
-        QCOMPARE(box->findChild<QPushButton*>("_Cancel")->text(), "Cancel");
+        QCOMPARE(test::find<QLabel>(box, "_Label")->text(), "Name:");
+        QCOMPARE(test::find<QPushButton>(box, "_OK")->text(), "OK");
+        QCOMPARE(test::find<QPushButton>(box, "_Cancel")->text(), "Cancel");
         MainWindowHarness::shot(box, "input-box");
 
         edit->clear();
-        CLICK_AS_PERSON(box->findChild<QPushButton*>("_OK"));
+        CLICK_AS_PERSON(test::find<QPushButton>(box, "_OK"));
         QVERIFY(box->isVisible());
         QCOMPARE(h.prompter.texts(), QStringList{"Name: 不能为空."});
 
         edit->setText("Bob's \"list\"");
-        CLICK_AS_PERSON(box->findChild<QPushButton*>("_OK"));
+        CLICK_AS_PERSON(test::find<QPushButton>(box, "_OK"));
         QVERIFY(!box->isVisible());
         QCOMPARE(schemes(h), QStringList({"默认消息方案", "*Bob's \"list\""}));
         QCOMPARE(SmsConfig().uCurrentSendSMS_Content, 0);
@@ -106,7 +106,7 @@ private slots:
 
         // Cancel changes nothing.
         QVERIFY(h.trigger("_NewProject_SMSItem"));
-        CLICK_AS_PERSON(box->findChild<QPushButton*>("_Cancel"));
+        CLICK_AS_PERSON(test::find<QPushButton>(box, "_Cancel"));
         QCOMPARE(schemes(h), QStringList({"默认消息方案", "*Bob's \"list\""}));
         QCOMPARE(SmsConfig().ProjectName, "Bob's \"list\"");
         h.window().setComposer(nullptr);

@@ -42,12 +42,9 @@ struct Fixture {
     Fixture() : c(ui::TfrmSendSMS::createIn(h.window(), h.prompter)) { c->RunInitTimer(); }
 
     template <typename T>
-    T* find(const char* name) const
+    T* find(const char* name, std::source_location where = std::source_location::current()) const
     {
-        T* w = c->findChild<T*>(QLatin1String(name));
-        if (!w)
-            qWarning("composer has no %s", name);
-        return w;
+        return test::find<T>(c, QLatin1String(name), where);
     }
     void setText(const char* name, const QString& text)
     {
@@ -478,7 +475,7 @@ private slots:
             QVERIFY(v && v->isVisible());
             QCOMPARE(v->text(), longText);
             f.h.prompter.script({PromptAnswer::Yes});
-            CLICK_AS_PERSON(v->findChild<QToolButton*>("_SaveAndClose"));
+            CLICK_AS_PERSON(test::find<QToolButton>(v, "_SaveAndClose"));
             QTRY_VERIFY(!v->isVisible());
             QCOMPARE(Scalar(f.h.db(), "select ExcelText from SendSMS_Content_Excel where uSendSMS=?", {id}).toString(),
                      longText);
@@ -512,7 +509,7 @@ private slots:
 
         // Selected pending rows become sent.
         f.c->pendingView()->selectRow(1);
-        f.find<QMenu>("_PopupMenuStatus")->findChild<QAction*>("NStatusSelSent")->trigger();
+        test::find<QAction>(f.find<QMenu>("_PopupMenuStatus"), "NStatusSelSent")->trigger();
         QCOMPARE(Scalar(f.h.db(), "select Status from SendSMS where Uniqid=?", {li}).toInt(), 1);
         QCOMPARE(f.c->sentModel()->rowCount(), 1);
         QCOMPARE(f.find<QLabel>("_lblRecipientFinished")->text(), QStringLiteral("共 1 位收信人"));
@@ -520,7 +517,7 @@ private slots:
 
         // All sent rows back to pending, ticked, after the question.
         f.h.prompter.script({PromptAnswer::Yes});
-        f.find<QMenu>("_PopupMenuStatus")->findChild<QAction*>("NStatusAllPending")->trigger();
+        test::find<QAction>(f.find<QMenu>("_PopupMenuStatus"), "NStatusAllPending")->trigger();
         QCOMPARE(f.h.prompter.texts().last(), QStringLiteral("是否将<已发列表>所有收信人状态设为 \"未发送\"?"));
         QCOMPARE(Scalar(f.h.db(), "select Status||'/'||Tag from SendSMS where Uniqid=?", {li}).toString(), QStringLiteral("0/1"));
         QCOMPARE(pending->rowCount(), 3);
@@ -528,7 +525,7 @@ private slots:
         QCOMPARE(f.c->GetCheckCount(), 3);
 
         // An empty sent list is refused with its warning.
-        f.find<QMenu>("_PopupMenuStatus")->findChild<QAction*>("NStatusAllPending")->trigger();
+        test::find<QAction>(f.find<QMenu>("_PopupMenuStatus"), "NStatusAllPending")->trigger();
         QCOMPARE(f.h.prompter.texts().last(), QStringLiteral("<已发列表>中没有已发送的收信人."));
 
         // Untick all through the check box, then a reload shows the database state.
@@ -571,8 +568,8 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("剪贴板原文"));
 
         // A field the news page does not offer for extra content gets nothing.
-        f.c->findChild<QLineEdit*>("_url")->setFocus();
-        QTRY_VERIFY(f.c->findChild<QLineEdit*>("_url")->hasFocus());
+        test::find<QLineEdit>(f.c, "_url")->setFocus();
+        QTRY_VERIFY(test::find<QLineEdit>(f.c, "_url")->hasFocus());
         f.c->insertExtraKeyword();
         QCOMPARE(f.text("_url"), QStringLiteral("{附加消息内容}"));
     }
@@ -771,21 +768,21 @@ private slots:
         });
         auto* c = ui::TfrmSendSMS::createIn(h.window(), h.prompter);
         QTRY_VERIFY(c->isVisible());
-        QCOMPARE(c->findChild<QSpinBox*>("_nSleep")->value(), 5);
-        QVERIFY(c->findChild<QCheckBox*>("_chkAutoReSend")->isChecked());
-        QVERIFY(c->findChild<QSpinBox*>("_AutoReSend_sec")->isEnabled());
-        QCOMPARE(c->findChild<QSpinBox*>("_AutoReSend_sec")->value(), 30);
-        QCOMPARE(c->findChild<QSpinBox*>("_split_sec")->value(), 400);
-        QCOMPARE(c->findChild<QSpinBox*>("_urlMaxLen")->value(), 900);
-        c->findChild<QSpinBox*>("_split_sec")->setValue(120);
-        c->findChild<QCheckBox*>("_chkAutoReSend")->setChecked(false);
+        QCOMPARE(test::find<QSpinBox>(c, "_nSleep")->value(), 5);
+        QVERIFY(test::find<QCheckBox>(c, "_chkAutoReSend")->isChecked());
+        QVERIFY(test::find<QSpinBox>(c, "_AutoReSend_sec")->isEnabled());
+        QCOMPARE(test::find<QSpinBox>(c, "_AutoReSend_sec")->value(), 30);
+        QCOMPARE(test::find<QSpinBox>(c, "_split_sec")->value(), 400);
+        QCOMPARE(test::find<QSpinBox>(c, "_urlMaxLen")->value(), 900);
+        test::find<QSpinBox>(c, "_split_sec")->setValue(120);
+        test::find<QCheckBox>(c, "_chkAutoReSend")->setChecked(false);
         QCOMPARE(GetParaValue(h.db(), 87), QStringLiteral("120"));
         QCOMPARE(GetParaValue(h.db(), 62), QStringLiteral("0"));
         // Ctrl+Alt+I shows the debug pane.
-        QVERIFY(!c->findChild<QWidget*>("_PanelDebug")->isVisibleTo(c));
+        QVERIFY(!test::find<QWidget>(c, "_PanelDebug")->isVisibleTo(c));
         c->toggleDebug();
-        QVERIFY(c->findChild<QWidget*>("_PanelDebug")->isVisibleTo(c));
-        QCOMPARE(c->findChild<QPlainTextEdit*>("_errDebug")->toPlainText(), QStringLiteral("[调试窗口]:"));
+        QVERIFY(test::find<QWidget>(c, "_PanelDebug")->isVisibleTo(c));
+        QCOMPARE(test::find<QPlainTextEdit>(c, "_errDebug")->toPlainText(), QStringLiteral("[调试窗口]:"));
     }
 
     // The list commands that rename, reorder and clear, with their questions
@@ -979,21 +976,21 @@ private slots:
         QCOMPARE(v->windowTitle(), QStringLiteral("查看/编辑附加消息内容-李四"));
         QCOMPARE(v->tag(), id);
         QCOMPARE(v->text(), QStringLiteral("附加-李四"));
-        QVERIFY(v->findChild<QToolButton*>("_NFiles_Image")->isVisibleTo(v));
+        QVERIFY(test::find<QToolButton>(v, "_NFiles_Image")->isVisibleTo(v));
         ui::Choosers().openFiles = [&](QWidget*, const QString& filter, bool several) {
             return filter.startsWith(QStringLiteral("图片文件(*.JPG,*.PNG)")) && several ? QStringList{pic}
                                                                                           : QStringList{};
         };
-        CLICK_AS_PERSON(v->findChild<QToolButton*>("_NFiles_Image"));
+        CLICK_AS_PERSON(test::find<QToolButton>(v, "_NFiles_Image"));
         QCOMPARE(v->text(), QStringLiteral("附加-李四\n<image>") + pic + "</image>");
         MainWindowHarness::shot(v, "composer-extra-editor");
         SmsConfig().IsContentModified = false;
         if (save) {
             f.h.prompter.script({PromptAnswer::Yes});
-            CLICK_AS_PERSON(v->findChild<QToolButton*>("_SaveAndClose"));
+            CLICK_AS_PERSON(test::find<QToolButton>(v, "_SaveAndClose"));
             QCOMPARE(f.h.prompter.texts().last(), QStringLiteral("是否要保存并关闭？"));
         } else {
-            CLICK_AS_PERSON(v->findChild<QToolButton*>("RzToolButton1"));
+            CLICK_AS_PERSON(test::find<QToolButton>(v, "RzToolButton1"));
         }
         QTRY_VERIFY(!v->isVisible());
         const QString stored = save ? QStringLiteral("附加-李四\r\n<image>") + pic + "</image>" : QStringLiteral("附加-李四");
@@ -1003,9 +1000,9 @@ private slots:
         QCOMPARE(f.c->pendingModel()->at(1).extra, stored);
         QCOMPARE(SmsConfig().IsContentModified, save);
         // The viewer is kept; its attachment buttons are hidden again for other callers.
-        auto* bar = v->findChild<QToolBar*>("_RzToolbarMain");
+        auto* bar = test::find<QToolBar>(v, "_RzToolbarMain");
         for (QAction* a : bar->actions())
-            if (bar->widgetForAction(a) == v->findChild<QToolButton*>("_NFiles_Image"))
+            if (bar->widgetForAction(a) == test::find<QToolButton>(v, "_NFiles_Image"))
                 QVERIFY(!a->isVisible());
         QCOMPARE(v->windowTitle(), QStringLiteral("查看/编辑附加消息内容"));
     }
@@ -1279,7 +1276,7 @@ private slots:
         f.c->insertCustomKeyword();
         QWidget* dialog = f.c->findChild<QWidget*>("TfrmInsertKeword");
         QVERIFY(dialog && dialog->isVisible());
-        auto* keywords = dialog->findChild<QComboBox*>("_ComboBox");
+        auto* keywords = test::find<QComboBox>(dialog, "_ComboBox");
         QVERIFY(keywords->count() > 0);
         keywords->setCurrentIndex(0);
         MainWindowHarness::shot(dialog, "composer-keyword-dialog");

@@ -54,12 +54,9 @@ class TestComposerSend : public QObject {
         MainWindowHarness h;
         ui::TfrmSendSMS* c = nullptr;
         template <typename T>
-        T* find(const char* name) const
+        T* find(const char* name, std::source_location where = std::source_location::current()) const
         {
-            T* w = c->findChild<T*>(QLatin1String(name));
-            if (!w)
-                qWarning("composer has no %s", name);
-            return w;
+            return test::find<T>(c, QLatin1String(name), where);
         }
         QStringList sentTo(const WeComSimulator& s) const
         {

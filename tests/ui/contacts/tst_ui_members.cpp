@@ -82,14 +82,14 @@ struct Fixture {
     }
 
     template <typename T>
-    T* find(const char* name) const
+    T* find(const char* name, std::source_location where = std::source_location::current()) const
     {
-        T* w = panel->findChild<T*>(QLatin1String(name));
-        if (!w)
-            qWarning("member page has no %s", name);
-        return w;
+        return test::find<T>(panel, QLatin1String(name), where);
     }
-    QAction* action(const char* name) const { return find<QAction>(name); }
+    QAction* action(const char* name, std::source_location where = std::source_location::current()) const
+    {
+        return find<QAction>(name, where);
+    }
     void refresh() { test::ClickAsPerson(find<QToolButton>("_refreshwxuser"), __FILE__, __LINE__); }
 
     // Captions in display order.
@@ -553,7 +553,7 @@ private slots:
                  QStringLiteral("无权限访问或微信授权失效，请检查企业微信配置或网络.(40014).\r\n"
                                 "无法连接到服务器(连接被拒绝或不可达)，地址:")
                      + shown);
-        auto* errDebug = f.composer->findChild<QPlainTextEdit*>(QStringLiteral("_errDebug"));
+        auto* errDebug = test::find<QPlainTextEdit>(f.composer, "_errDebug");
         QTRY_VERIFY(errDebug->toPlainText().contains(QStringLiteral("GET ") + shown + QStringLiteral(": ")));
         QVERIFY(!errDebug->toPlainText().contains(QStringLiteral("TOKEN123")));
         WeCom() = WeComValues();
@@ -600,7 +600,7 @@ private slots:
         MainWindowHarness::shot(&f.h.window(), QStringLiteral("member_page_online"));
 
         // the debug pane gets every user-list address, and the replies only while it is shown
-        auto* errDebug = f.composer->findChild<QPlainTextEdit*>(QStringLiteral("_errDebug"));
+        auto* errDebug = test::find<QPlainTextEdit>(f.composer, "_errDebug");
         QVERIFY(errDebug->toPlainText().contains(QStringLiteral("/cgi-bin/user/list?access_token=***&department_id=")));
         QVERIFY(!errDebug->toPlainText().contains(QStringLiteral("<response>")));
         f.composer->toggleDebug();
@@ -687,12 +687,12 @@ private slots:
         tabs->setCurrentIndex(0);   // the operator is on the main page
         QVERIFY(tabs->currentWidget() != f.h.window().memberPage());
 
-        CLICK_AS_PERSON(f.composer->findChild<QToolButton*>(QStringLiteral("_login")));
+        CLICK_AS_PERSON(test::find<QToolButton>(f.composer, "_login"));
         QWidget* config = nullptr;
         QTRY_VERIFY((config = MainWindowHarness::topLevel<QWidget>(QStringLiteral("frmWXConfig"))));
-        QTRY_VERIFY(!config->findChild<QWidget*>(QStringLiteral("PanelBusy"))->isVisible());
+        QTRY_VERIFY(!test::find<QWidget>(config, "PanelBusy")->isVisible());
         for (const auto& [name, text] : {std::pair{"_corpid", opt.corpId}, std::pair{"_corpsecret", opt.secret}}) {
-            auto* e = config->findChild<QLineEdit*>(QLatin1String(name));
+            auto* e = test::find<QLineEdit>(config, QLatin1String(name));
             CLICK_AS_PERSON(e);
             QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);   // what the field held goes
             QTest::keyClick(e, Qt::Key_Backspace);
@@ -701,9 +701,9 @@ private slots:
         f.h.prompter.clear();
         f.h.prompter.script({PromptAnswer::Yes, PromptAnswer::Yes});   // fetch, then reload the members
         QSignalSpy loaded(f.panel, &ui::TMemberTreePanel::treeLoaded);
-        CLICK_AS_PERSON(config->findChild<QPushButton*>(QStringLiteral("_GetAccessToken")));
+        CLICK_AS_PERSON(test::find<QPushButton>(config, "_GetAccessToken"));
         QTRY_COMPARE_WITH_TIMEOUT(WeCom().CorpId, opt.corpId, 10000);
-        auto* exit = config->findChild<QPushButton*>(QStringLiteral("_Cancel"));
+        auto* exit = test::find<QPushButton>(config, "_Cancel");
         QTRY_VERIFY(exit->isEnabled());
         CLICK_AS_PERSON(exit);
         QTRY_VERIFY(f.h.prompter.texts().contains(QStringLiteral("企业微信配置变更，是否重新获取成员列表?")));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AsPerson.h"
+#include "Find.h"
 #include "ScriptedPrompter.h"
 #include "Screenshots.h"
 #include "TempDataDir.h"
@@ -31,12 +32,9 @@ public:
 
     // A control of the main window by its objectName (fails the test when missing).
     template <typename T>
-    T* find(const QString& name) const
+    T* find(const QString& name, std::source_location where = std::source_location::current()) const
     {
-        T* w = window_->findChild<T*>(name);
-        if (!w)
-            qWarning("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
-        return w;
+        return test::find<T>(window_.get(), name, where);
     }
     // A visible top-level window (dialogs) by its objectName.
     template <typename T = QWidget>

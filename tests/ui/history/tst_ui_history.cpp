@@ -55,12 +55,9 @@ struct Fixture {
     // pages are loaded on a worker thread: wait until the newest has arrived
     void settle() const { QTRY_VERIFY_WITH_TIMEOUT(!w->loading(), 10000); }
     template <typename T>
-    T* find(const char* name) const
+    T* find(const char* name, std::source_location where = std::source_location::current()) const
     {
-        T* c = w->findChild<T*>(QLatin1String(name));
-        if (!c)
-            qWarning("history window has no %s", name);
-        return c;
+        return test::find<T>(w, QLatin1String(name), where);
     }
     void click(const char* name)
     {

@@ -41,15 +41,6 @@ using namespace tulvex::ui;
 
 namespace {
 const QString AdminPassword = QStringLiteral("Adm1n密码");
-
-template <typename T>
-T* child(QWidget* w, const char* name)
-{
-    T* c = w->findChild<T*>(QLatin1String(name));
-    if (!c)
-        qWarning("missing %s", name);
-    return c;
-}
 } // namespace
 
 class TestUiServer : public QObject {
@@ -97,13 +88,13 @@ private slots:
         TfrmLoginCROP* login = session->loginDialog();
         QVERIFY(login && login->isVisible());
         QCOMPARE(login->windowTitle(), "连接企业自建服务器");
-        QCOMPARE(child<QComboBox>(login, "cmbServerName")->currentText(), "总部");   // parameter 999
-        QCOMPARE(child<QLineEdit>(login, "edtPassword")->text(), StoredPasswordPlaceholder);
-        QCOMPARE(child<QLabel>(login, "lblAddress")->text(), QString("连接地址:127.0.0.1:%1").arg(peer_->port()));
+        QCOMPARE(test::find<QComboBox>(login, "cmbServerName")->currentText(), "总部");   // parameter 999
+        QCOMPARE(test::find<QLineEdit>(login, "edtPassword")->text(), StoredPasswordPlaceholder);
+        QCOMPARE(test::find<QLabel>(login, "lblAddress")->text(), QString("连接地址:127.0.0.1:%1").arg(peer_->port()));
         QCOMPARE(CurrentServerPort(), peer_->port());
         MainWindowHarness::shot(login, "server_login");
-        child<QCheckBox>(login, "chkSavePwd")->setChecked(false);
-        QTest::mouseClick(child<QPushButton>(login, "btnConnect"), Qt::LeftButton);
+        test::find<QCheckBox>(login, "chkSavePwd")->setChecked(false);
+        QTest::mouseClick(test::find<QPushButton>(login, "btnConnect"), Qt::LeftButton);
         QVERIFY2(h.prompter.seen.isEmpty(), qPrintable(h.prompter.texts().join('|')));
         QVERIFY(!login->isVisible());
 
@@ -111,7 +102,7 @@ private slots:
         QVERIFY(node);
         const QStringList rows = MainWindowHarness::childCaptions(node);
         QVERIFY2(rows.size() >= 5 && !rows.contains("正在加载中..."), qPrintable(rows.join('|')));
-        QCOMPARE(child<QLabel>(&h.window(), "_Status_Notice")->text(), "服务器:总部 用户:[admin]系统管理员");
+        QCOMPARE(test::find<QLabel>(&h.window(), "_Status_Notice")->text(), "服务器:总部 用户:[admin]系统管理员");
         QCOMPARE(WeCom().CorpId, "corp-srv");
         QCOMPARE(WeCom().CorpSecret, "secret-srv");
         QCOMPARE(memberCalls, QList<bool>{true});
@@ -145,7 +136,7 @@ private slots:
         QCOMPARE(WeCom().TokenExpiresIn, "7200");
         QCOMPARE(memberCalls.last(), false);
         session->startSignIn();
-        QCOMPARE(child<QLineEdit>(login, "edtPassword")->text(), QString());
+        QCOMPARE(test::find<QLineEdit>(login, "edtPassword")->text(), QString());
         login->reject();
     }
 
@@ -199,7 +190,7 @@ private slots:
         h.window().RunStartTimer();
         TfrmLoginCROP* login = session->loginDialog();
         QVERIFY(login && login->isVisible());
-        QTest::mouseClick(child<QPushButton>(login, "btnConnect"), Qt::LeftButton);
+        QTest::mouseClick(test::find<QPushButton>(login, "btnConnect"), Qt::LeftButton);
         QVERIFY2(h.prompter.seen.isEmpty(), qPrintable(h.prompter.texts().join('|')));
         QCOMPARE(WeCom().CorpId, simOptions.corpId);
         const auto tree = members->tree();
@@ -210,16 +201,16 @@ private slots:
                  QString("总部(%1)").arg(simOptions.directory.members.size()));
 
         composer->NewSMS(0);
-        composer->findChild<QPlainTextEdit*>("_SMSText")->setPlainText("{收信人名称}，明天开会");
-        CLICK_AS_PERSON(composer->findChild<QToolButton*>("_EditSMS"));
-        CLICK_AS_PERSON(composer->findChild<QToolButton*>("_Cancel"));
+        test::find<QPlainTextEdit>(composer, "_SMSText")->setPlainText("{收信人名称}，明天开会");
+        CLICK_AS_PERSON(test::find<QToolButton>(composer, "_EditSMS"));
+        CLICK_AS_PERSON(test::find<QToolButton>(composer, "_Cancel"));
         const QString first = simOptions.directory.members.at(0).name;
         const QString second = simOptions.directory.members.at(1).name;
         composer->AddListItem(first + '\t');
         composer->AddListItem(second + '\t');
         h.prompter.clear();
         h.prompter.script({PromptAnswer::Yes});
-        CLICK_AS_PERSON(composer->findChild<QToolButton*>("_Start"));
+        CLICK_AS_PERSON(test::find<QToolButton>(composer, "_Start"));
         QTRY_VERIFY_WITH_TIMEOUT(!composer->engine(), 20000);
         QCOMPARE(h.prompter.texts(), (QStringList{"是否开始发送消息?", "完成消息发送，请确认."}));
         QCOMPARE(Scalar(h.db(), "select count(*) from SendSMS where Status=1").toInt(), 2);
@@ -265,9 +256,9 @@ private slots:
         auto* session = new ServerSession(h.window(), h.prompter, nullptr, std::make_shared<FakeServiceController>());
         session->startSignIn();
         TfrmLoginCROP* login = session->loginDialog();
-        QTest::keyClicks(child<QLineEdit>(login, "edtUserID"), "x");   // typing clears the password
-        child<QLineEdit>(login, "edtUserID")->setText(user);
-        QTest::keyClicks(child<QLineEdit>(login, "edtPassword"), password);
+        QTest::keyClicks(test::find<QLineEdit>(login, "edtUserID"), "x");   // typing clears the password
+        test::find<QLineEdit>(login, "edtUserID")->setText(user);
+        QTest::keyClicks(test::find<QLineEdit>(login, "edtPassword"), password);
         login->connectClick();
         QCOMPARE(h.prompter.seen.size(), 1);
         QVERIFY2(h.prompter.seen[0].text.startsWith(message), qPrintable(h.prompter.seen[0].text));
@@ -305,26 +296,26 @@ private slots:
         QVERIFY(h.trigger("N23"));
         TfrmAccountAdmin* admin = session->accountAdmin();
         QVERIFY(admin && admin->isVisible());
-        auto* list = child<QTreeWidget>(admin, "lvAccounts");
+        auto* list = test::find<QTreeWidget>(admin, "lvAccounts");
         QCOMPARE(list->topLevelItemCount(), 1);
         QCOMPARE(list->topLevelItem(0)->text(3), "********");
         QCOMPARE(list->topLevelItem(0)->text(4), "是");
-        QCOMPARE(child<QLabel>(admin, "StatusBar")->text(), " 共 1 项");
+        QCOMPARE(test::find<QLabel>(admin, "StatusBar")->text(), " 共 1 项");
         MainWindowHarness::shot(admin, "server_accounts");
 
         // a name already used (in another case) is refused
         admin->newConnection();
         TfrmAccountModi* ed = admin->editor();
         QVERIFY(ed->isVisible());
-        child<QLineEdit>(ed, "edtName")->setText("总部");
-        child<QLineEdit>(ed, "edtAddr")->setText("10.1.1.1");
-        child<QLineEdit>(ed, "edtUserName")->setText("u1");
-        child<QLineEdit>(ed, "edtPassword")->setText("p1");
+        test::find<QLineEdit>(ed, "edtName")->setText("总部");
+        test::find<QLineEdit>(ed, "edtAddr")->setText("10.1.1.1");
+        test::find<QLineEdit>(ed, "edtUserName")->setText("u1");
+        test::find<QLineEdit>(ed, "edtPassword")->setText("p1");
         ed->accept();
         QCOMPARE(h.prompter.texts().last(), "连接名:\"总部\" 已存在,请重新输入.");
         QVERIFY(ed->isVisible());
-        child<QLineEdit>(ed, "edtName")->setText("分部");
-        child<QCheckBox>(ed, "chkSavePwd")->setChecked(false);
+        test::find<QLineEdit>(ed, "edtName")->setText("分部");
+        test::find<QCheckBox>(ed, "chkSavePwd")->setChecked(false);
         MainWindowHarness::shot(ed, "server_account_edit");
         ed->accept();
         QVERIFY(!ed->isVisible());
@@ -334,8 +325,8 @@ private slots:
         // editing without touching the password keeps it
         list->setCurrentItem(list->topLevelItem(0));
         admin->editConnection();
-        QCOMPARE(child<QLineEdit>(ed, "edtPassword")->text(), TfrmAccountModi::PasswordPlaceholder());
-        child<QLineEdit>(ed, "edtUserName")->setText("admin2");
+        QCOMPARE(test::find<QLineEdit>(ed, "edtPassword")->text(), TfrmAccountModi::PasswordPlaceholder());
+        test::find<QLineEdit>(ed, "edtUserName")->setText("admin2");
         ed->accept();
         const QString saved = Scalar(h.db(), "select password from _account where name='总部'").toString();
         QCOMPARE(DecipherAccountPassword("admin2", saved), "old");
@@ -367,14 +358,14 @@ private slots:
         w->waitTimeoutMs = 2000;
         // Config.ini written with its defaults
         QCOMPARE(ReadServerConfig(IniFile::open(h.dir().filePath("Config.ini"))).database, "ZIZevi");
-        auto* list = child<QTreeWidget>(w, "lvServices");
+        auto* list = test::find<QTreeWidget>(w, "lvServices");
         QCOMPARE(list->topLevelItem(0)->text(1), "未安装");
         list->setCurrentItem(list->topLevelItem(0));
         QCOMPARE(w->statusText(), "就绪");
         auto enabled = [&] {
             QString s;
             for (const char* n : {"mInstall", "mStart", "mStop", "mRestart"})
-                s += child<QAction>(w, n)->isEnabled() ? '1' : '0';
+                s += test::find<QAction>(w, n)->isEnabled() ? '1' : '0';
             return s;
         };
         QCOMPARE(enabled(), "1000");
@@ -424,7 +415,7 @@ private slots:
         h.window().setAdminMenuVisible(true);
         QVERIFY(h.trigger("N13"));
         TfrmTLConfig* w = session->serviceManager();
-        auto* list = child<QTreeWidget>(w, "lvServices");
+        auto* list = test::find<QTreeWidget>(w, "lvServices");
 
         // the company server program: a typed password is enciphered, OK without touching keeps it
         list->setCurrentItem(list->topLevelItem(0));
@@ -432,13 +423,13 @@ private slots:
         TfrmConfig* c = w->configDialog();
         QVERIFY(c->isVisible());
         QCOMPARE(c->windowTitle(), "配置-企业自建服务器");
-        QCOMPARE(child<QLineEdit>(c, "edtServiceName")->text(), "企业自建服务器-DUZidava");
-        QVERIFY(!child<QLineEdit>(c, "edtPassword")->isEnabled());   // integrated security by default
-        child<QComboBox>(c, "cmbValidMode")->setCurrentIndex(0);
-        QVERIFY(child<QLineEdit>(c, "edtPassword")->isEnabled());
-        child<QLineEdit>(c, "edtLoginID")->setText("sa");
-        child<QLineEdit>(c, "edtPassword")->setText("p;w'd");
-        child<QLineEdit>(c, "edtServicePort")->setText("80a");
+        QCOMPARE(test::find<QLineEdit>(c, "edtServiceName")->text(), "企业自建服务器-DUZidava");
+        QVERIFY(!test::find<QLineEdit>(c, "edtPassword")->isEnabled());   // integrated security by default
+        test::find<QComboBox>(c, "cmbValidMode")->setCurrentIndex(0);
+        QVERIFY(test::find<QLineEdit>(c, "edtPassword")->isEnabled());
+        test::find<QLineEdit>(c, "edtLoginID")->setText("sa");
+        test::find<QLineEdit>(c, "edtPassword")->setText("p;w'd");
+        test::find<QLineEdit>(c, "edtServicePort")->setText("80a");
         MainWindowHarness::shot(c, "server_config_db");
         c->saveClick();
         QCOMPARE(h.prompter.texts().last(), "已对配置进行更改,生效请重新启动服务.");
@@ -448,7 +439,7 @@ private slots:
         QCOMPARE(ini.read(ServerConfigSection, "IOCPServerPort"), "8181");
         QCOMPARE(ini.read(ServerConfigSection, "ServerValidMode"), "0");
         w->configure();
-        QCOMPARE(child<QLineEdit>(c, "edtPassword")->text(), StoredPasswordPlaceholder);
+        QCOMPARE(test::find<QLineEdit>(c, "edtPassword")->text(), StoredPasswordPlaceholder);
         QVERIFY(c->dbTestConnection().connectionString.contains("Password=\"p;w'd\""));
         c->saveClick();
         QCOMPARE(IniFile::open(h.dir().filePath("Config.ini")).read(ServerConfigSection, "ServerPWD"), pwd);
@@ -463,20 +454,20 @@ private slots:
         list->setCurrentItem(list->topLevelItem(2));
         w->configure();
         QCOMPARE(c->windowTitle(), "配置-企业号通讯录数据同步服务");
-        QCOMPARE(child<QStackedWidget>(c, "PageControl")->currentIndex(), 1);
-        child<QLineEdit>(c, "edtServerAddr")->setText(" 127.0.0.1 ");
-        child<QLineEdit>(c, "edtClientPort")->setText(QString::number(peer_->port()));
+        QCOMPARE(test::find<QStackedWidget>(c, "PageControl")->currentIndex(), 1);
+        test::find<QLineEdit>(c, "edtServerAddr")->setText(" 127.0.0.1 ");
+        test::find<QLineEdit>(c, "edtClientPort")->setText(QString::number(peer_->port()));
         c->connTestClick();
         QCOMPARE(h.prompter.texts().last(), "连接成功.");
-        child<QLineEdit>(c, "edtClientPort")->setText("1");
+        test::find<QLineEdit>(c, "edtClientPort")->setText("1");
         c->connTestClick();
         QVERIFY(h.prompter.texts().last().startsWith("无法连接到数据库服务器,请检查配置是否正确.\r\n\r\n"));
         QVERIFY(h.prompter.texts().last().size() > 30);
-        child<QLineEdit>(c, "edtServerAddr")->clear();
+        test::find<QLineEdit>(c, "edtServerAddr")->clear();
         c->connTestClick();
         QCOMPARE(h.prompter.texts().last(), "请输入服务器地址.");
-        child<QLineEdit>(c, "edtServerAddr")->setText("10.0.0.9");
-        child<QLineEdit>(c, "edtClientPort")->setText("9100");
+        test::find<QLineEdit>(c, "edtServerAddr")->setText("10.0.0.9");
+        test::find<QLineEdit>(c, "edtClientPort")->setText("9100");
         MainWindowHarness::shot(c, "server_config_companion");
         c->saveClick();
         const IniFile after = IniFile::open(h.dir().filePath("Config.ini"));
@@ -493,7 +484,7 @@ private slots:
         h.prompter.clear();
         w->configure();
         QVERIFY(c->isVisible());
-        QCOMPARE(child<QLineEdit>(c, "edtPassword")->text(), QString());
+        QCOMPARE(test::find<QLineEdit>(c, "edtPassword")->text(), QString());
         QCOMPARE(h.prompter.seen.size(), 1);
         QCOMPARE(h.prompter.seen[0].kind, PromptKind::Warning);
         c->reject();

@@ -1,6 +1,7 @@
 #include "ScriptedPrompter.h"
 #include "Screenshots.h"
 #include "TempDataDir.h"
+#include "Find.h"
 #include "SimulatorFixture.h"
 
 #include "common/AppContext.h"
@@ -32,21 +33,12 @@ class TestWXConfig : public QObject {
     LocalParameterStore store;
     LocalApplicationCache cache;
 
-    template <typename T>
-    static T* child(QWidget& w, const char* name)
-    {
-        T* c = w.findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
-
     // Shows the window and waits for its delayed load.
     void openWindow(ui::TfrmWXConfig& w)
     {
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTRY_VERIFY(!child<QWidget>(w, "PanelBusy")->isVisible());
+        QTRY_VERIFY(!test::find<QWidget>(&w, "PanelBusy")->isVisible());
     }
 
 private slots:
@@ -91,9 +83,9 @@ private slots:
         QFETCH(QString, focus);
         ui::TfrmWXConfig w(store, cache, prompter, false);
         openWindow(w);
-        child<QLineEdit>(w, "_corpid")->setText(corp);
-        child<QLineEdit>(w, "_corpsecret")->setText(secret);
-        QTest::mouseClick(child<QPushButton>(w, "_GetAccessToken"), Qt::LeftButton);
+        test::find<QLineEdit>(&w, "_corpid")->setText(corp);
+        test::find<QLineEdit>(&w, "_corpsecret")->setText(secret);
+        QTest::mouseClick(test::find<QPushButton>(&w, "_GetAccessToken"), Qt::LeftButton);
         QCOMPARE(prompter.texts(), QStringList{warning});
         QCOMPARE(QApplication::focusWidget()->objectName(), focus);
         QVERIFY(sim->calls().isEmpty());
@@ -104,29 +96,29 @@ private slots:
         ui::TfrmWXConfig w(store, cache, prompter, false);
         openWindow(w);
         QCOMPARE(w.windowTitle(), QStringLiteral("企业微信配置(本地)"));
-        QCOMPARE(child<QLineEdit>(w, "_corpsecret")->echoMode(), QLineEdit::Password);
-        QCOMPARE(child<QLabel>(w, "panel_expires")->text(), QStringLiteral(" 就绪"));
-        child<QLineEdit>(w, "_corpid")->setText(sim->options().corpId);
-        child<QLineEdit>(w, "_corpsecret")->setText(sim->options().secret);
-        child<QLineEdit>(w, "_agentid")->setText("1000002");
+        QCOMPARE(test::find<QLineEdit>(&w, "_corpsecret")->echoMode(), QLineEdit::Password);
+        QCOMPARE(test::find<QLabel>(&w, "panel_expires")->text(), QStringLiteral(" 就绪"));
+        test::find<QLineEdit>(&w, "_corpid")->setText(sim->options().corpId);
+        test::find<QLineEdit>(&w, "_corpsecret")->setText(sim->options().secret);
+        test::find<QLineEdit>(&w, "_agentid")->setText("1000002");
         prompter.script({PromptAnswer::Yes});
         QSignalSpy done(&w, &ui::TfrmWXConfig::tokenFetchFinished);
-        QTest::mouseClick(child<QPushButton>(w, "_GetAccessToken"), Qt::LeftButton);
+        QTest::mouseClick(test::find<QPushButton>(&w, "_GetAccessToken"), Qt::LeftButton);
         QVERIFY(done.wait(10000));
         QCOMPARE(done.first().first().toBool(), true);
         QCOMPARE(prompter.texts(), QStringList({"是否要获取企业微信凭证授权(AccessToken)？", "成功获取[企业微信]凭证授权，请确认"}));
         QCOMPARE(prompter.seen.last().kind, PromptKind::Information);
-        QCOMPARE(child<QLineEdit>(w, "_agentid")->text(), QStringLiteral("1000002"));
-        QCOMPARE(child<QLineEdit>(w, "_agentname")->text(), QStringLiteral("通知助手"));
-        QVERIFY(!child<QLineEdit>(w, "_access_token")->text().isEmpty());
-        QVERIFY(child<QLabel>(w, "panel_expires")->text().startsWith(" 凭证获取时间:"));
-        QCOMPARE(child<QPushButton>(w, "_GetAccessToken")->text(), QStringLiteral("获取企业微信凭证授权(AccessToken)"));
-        QVERIFY(child<QPushButton>(w, "_GetAccessToken")->isEnabled());
+        QCOMPARE(test::find<QLineEdit>(&w, "_agentid")->text(), QStringLiteral("1000002"));
+        QCOMPARE(test::find<QLineEdit>(&w, "_agentname")->text(), QStringLiteral("通知助手"));
+        QVERIFY(!test::find<QLineEdit>(&w, "_access_token")->text().isEmpty());
+        QVERIFY(test::find<QLabel>(&w, "panel_expires")->text().startsWith(" 凭证获取时间:"));
+        QCOMPARE(test::find<QPushButton>(&w, "_GetAccessToken")->text(), QStringLiteral("获取企业微信凭证授权(AccessToken)"));
+        QVERIFY(test::find<QPushButton>(&w, "_GetAccessToken")->isEnabled());
         QCOMPARE(GetParaValue(LocalDb(), 84), QStringLiteral("1000002"));
         QCOMPARE(GetParaValue(LocalDb(), 83), WeCom().AccessToken);
 
         // the application list marks the company's current application
-        auto* apps = child<QTreeWidget>(w, "_RzListView");
+        auto* apps = test::find<QTreeWidget>(&w, "_RzListView");
         QCOMPARE(apps->topLevelItemCount(), 2);
         QCOMPARE(apps->currentItem()->text(0), QStringLiteral("默认"));
         QCOMPARE(apps->currentItem()->text(2), QStringLiteral("1000002.通知助手"));
@@ -135,14 +127,14 @@ private slots:
         // choosing the other row fills the fields without a request
         const int calls = int(sim->calls().size());
         apps->setCurrentItem(apps->topLevelItem(1));
-        QCOMPARE(child<QLineEdit>(w, "_agentid")->text(), QStringLiteral("1000003"));
-        QCOMPARE(child<QLineEdit>(w, "_corpsecret")->text(), sim->options().secret);
+        QCOMPARE(test::find<QLineEdit>(&w, "_agentid")->text(), QStringLiteral("1000003"));
+        QCOMPARE(test::find<QLineEdit>(&w, "_corpsecret")->text(), sim->options().secret);
         QCOMPARE(int(sim->calls().size()), calls);
 
         // deleting asks, removes the row and selects the one before it
         prompter.clear();
         prompter.script({PromptAnswer::Yes});
-        QTest::mouseClick(child<QPushButton>(w, "_DelAgent"), Qt::LeftButton);
+        QTest::mouseClick(test::find<QPushButton>(&w, "_DelAgent"), Qt::LeftButton);
         QVERIFY(prompter.texts().first().startsWith("是否要删除选中的项?\r\n\r\n企业ID: " + sim->options().corpId));
         QCOMPARE(apps->topLevelItemCount(), 1);
         QCOMPARE(test::Scalar(LocalDb(), "select count(*) from wx_agentlist").toInt(), 1);
@@ -164,11 +156,11 @@ private slots:
         sim->addFailRule(wecomsim::FailRule::parse("errcode=48002,errmsg=api forbidden,path=agent/list"));
         ui::TfrmWXConfig w(store, cache, prompter, false);
         openWindow(w);
-        QTest::keyClicks(child<QLineEdit>(w, "_corpid"), sim->options().corpId);
-        QTest::keyClicks(child<QLineEdit>(w, "_corpsecret"), sim->options().secret);
+        QTest::keyClicks(test::find<QLineEdit>(&w, "_corpid"), sim->options().corpId);
+        QTest::keyClicks(test::find<QLineEdit>(&w, "_corpsecret"), sim->options().secret);
         prompter.script({PromptAnswer::Yes});
         QSignalSpy done(&w, &ui::TfrmWXConfig::tokenFetchFinished);
-        auto* fetch = child<QPushButton>(w, "_GetAccessToken");
+        auto* fetch = test::find<QPushButton>(&w, "_GetAccessToken");
         QVERIFY(fetch->isVisible() && fetch->isEnabled());
         QTest::mouseClick(fetch, Qt::LeftButton);
         QVERIFY(done.wait(10000));
@@ -179,8 +171,8 @@ private slots:
                      + WxErrorText(QStringLiteral("48002"), QStringLiteral("api forbidden")));
         QVERIFY(!WeCom().AccessToken.isEmpty());
         QCOMPARE(GetParaValue(LocalDb(), 83), WeCom().AccessToken);
-        QCOMPARE(child<QLineEdit>(w, "_access_token")->text(), WeCom().AccessToken);
-        QVERIFY(child<QLabel>(w, "panel_expires")->text().startsWith(" 凭证获取时间:"));
+        QCOMPARE(test::find<QLineEdit>(&w, "_access_token")->text(), WeCom().AccessToken);
+        QVERIFY(test::find<QLabel>(&w, "panel_expires")->text().startsWith(" 凭证获取时间:"));
         test::SaveScreenshot(&w, "wxconfig-application-list-failed");
     }
 
@@ -189,17 +181,17 @@ private slots:
         ui::TfrmWXConfig w(store, cache, prompter, true);
         openWindow(w);
         QCOMPARE(w.windowTitle(), QStringLiteral("企业微信配置(本地)(服务器)"));
-        child<QLineEdit>(w, "_corpid")->setText(sim->options().corpId);
-        child<QLineEdit>(w, "_corpsecret")->setText("wrong-secret");
+        test::find<QLineEdit>(&w, "_corpid")->setText(sim->options().corpId);
+        test::find<QLineEdit>(&w, "_corpsecret")->setText("wrong-secret");
         prompter.script({PromptAnswer::Yes});
         QSignalSpy done(&w, &ui::TfrmWXConfig::tokenFetchFinished);
-        QTest::mouseClick(child<QPushButton>(w, "_GetAccessToken"), Qt::LeftButton);
+        QTest::mouseClick(test::find<QPushButton>(&w, "_GetAccessToken"), Qt::LeftButton);
         QVERIFY(done.wait(10000));
         QCOMPARE(done.first().first().toBool(), false);
         QVERIFY2(prompter.texts().last().startsWith("企业微信授权获取失败.\r\n不合法的Secret参数"),
                  qPrintable(prompter.texts().last()));
-        QCOMPARE(child<QLabel>(w, "panel_expires")->text(), QStringLiteral(" 获取失败"));
-        QCOMPARE(child<QLineEdit>(w, "_agentname")->text(), QString());
+        QCOMPARE(test::find<QLabel>(&w, "panel_expires")->text(), QStringLiteral(" 获取失败"));
+        QCOMPARE(test::find<QLineEdit>(&w, "_agentname")->text(), QString());
         QCOMPARE(GetParaValue(LocalDb(), 84), QString());
         test::SaveScreenshot(&w, "wxconfig-failed");
     }
@@ -215,15 +207,15 @@ private slots:
                            "('wwsaved',7,'七号应用','sec','tok')");
         ui::TfrmWXConfig w(store, cache, prompter, false);
         w.show();
-        QVERIFY(child<QWidget>(w, "PanelBusy")->isVisible());
-        QCOMPARE(child<QLineEdit>(w, "_corpid")->text(), QString());   // not before the delay
-        QTRY_COMPARE(child<QLineEdit>(w, "_corpid")->text(), QStringLiteral("wwsaved"));
-        QCOMPARE(child<QLineEdit>(w, "_agentname")->text(), QStringLiteral("七号应用"));
-        QCOMPARE(child<QLabel>(w, "panel_expires")->text(),
+        QVERIFY(test::find<QWidget>(&w, "PanelBusy")->isVisible());
+        QCOMPARE(test::find<QLineEdit>(&w, "_corpid")->text(), QString());   // not before the delay
+        QTRY_COMPARE(test::find<QLineEdit>(&w, "_corpid")->text(), QStringLiteral("wwsaved"));
+        QCOMPARE(test::find<QLineEdit>(&w, "_agentname")->text(), QStringLiteral("七号应用"));
+        QCOMPARE(test::find<QLabel>(&w, "panel_expires")->text(),
                  QStringLiteral(" 凭证获取时间:2026-12-01 08:00:00    凭证有效时间(秒):7200"));
         // the customer-contact page is never shown
-        QVERIFY(!child<QListWidget>(w, "_ListViewCustomer")->isVisible());
-        QVERIFY(!child<QCheckBox>(w, "_CustomerContact")->isVisible());
+        QVERIFY(!test::find<QListWidget>(&w, "_ListViewCustomer")->isVisible());
+        QVERIFY(!test::find<QCheckBox>(&w, "_CustomerContact")->isVisible());
         test::SaveScreenshot(&w, "wxconfig-saved-values");
     }
 
@@ -250,13 +242,13 @@ private slots:
         // the window's lists follow the tables and the switch stores 93
         ui::TfrmWXConfig w(store, cache, prompter, false);
         openWindow(w);
-        QCOMPARE(child<QListWidget>(w, "_ListViewCustomer")->count(), 3);
-        child<QCheckBox>(w, "_CustomerContact")->setChecked(true);
+        QCOMPARE(test::find<QListWidget>(&w, "_ListViewCustomer")->count(), 3);
+        test::find<QCheckBox>(&w, "_CustomerContact")->setChecked(true);
         QCOMPARE(GetParaValue(LocalDb(), 93), QStringLiteral("1"));
-        child<QListWidget>(w, "_ListViewCustomer")->item(1)->setCheckState(Qt::Checked);
-        QTest::mouseClick(child<QPushButton>(w, "_AddOne"), Qt::LeftButton);
+        test::find<QListWidget>(&w, "_ListViewCustomer")->item(1)->setCheckState(Qt::Checked);
+        QTest::mouseClick(test::find<QPushButton>(&w, "_AddOne"), Qt::LeftButton);
         QCOMPARE(ChosenFollowUsers(LocalDb(), "ww1"), QStringList({"lisi"}));
-        QCOMPARE(child<QListWidget>(w, "_ListViewCustomerUsed")->count(), 1);
+        QCOMPARE(test::find<QListWidget>(&w, "_ListViewCustomerUsed")->count(), 1);
     }
 };
 
