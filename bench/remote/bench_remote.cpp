@@ -7,10 +7,10 @@
 //   peak_rss_mb     the benchmark process's peak resident size (the peer runs apart)
 // Each time is the best of several runs. Only these four lines go to standard output.
 #include "common/Error.h"
-#include "server/Dataset.h"
-#include "server/Document.h"
-#include "server/Frame.h"
-#include "server/TcpLink.h"
+#include "server/remote/Dataset.h"
+#include "server/remote/Document.h"
+#include "server/remote/Frame.h"
+#include "server/remote/TcpLink.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -4,9 +4,9 @@
 //   1  an answer document (MessagePack), then its dataset
 //   2  a dataset packet
 #include "common/Error.h"
-#include "server/Dataset.h"
-#include "server/Document.h"
-#include "server/Frame.h"
+#include "server/remote/Dataset.h"
+#include "server/remote/Document.h"
+#include "server/remote/Frame.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,8 @@
 
 #include "common/AppContext.h"
 #include "common/Error.h"
-#include "server/Dataset.h"
-#include "server/Remote.h"
+#include "server/remote/Dataset.h"
+#include "server/remote/Remote.h"
 
 #include <QFile>
 

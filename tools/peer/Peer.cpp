@@ -4,11 +4,11 @@
 #include "SqlRewrite.h"
 
 #include "common/Error.h"
-#include "server/Dataset.h"
-#include "server/Document.h"
-#include "server/Frame.h"
-#include "server/TcpLink.h"
 #include "server/UserPassword.h"
+#include "server/remote/Dataset.h"
+#include "server/remote/Document.h"
+#include "server/remote/Frame.h"
+#include "server/remote/TcpLink.h"
 
 #include <QDate>
 #include <QDateTime>

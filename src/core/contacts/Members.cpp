@@ -2,8 +2,8 @@
 
 #include "net/Between.h"
 #include "net/HttpTransport.h"
-#include "server/Dataset.h"
-#include "server/Remote.h"
+#include "server/remote/Dataset.h"
+#include "server/remote/Remote.h"
 #include "store/Sql.h"
 #include "wecom/Http.h"
 #include "wecom/Json.h"

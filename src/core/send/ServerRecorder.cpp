@@ -1,7 +1,7 @@
 #include "send/ServerRecorder.h"
 
 #include "common/Error.h"
-#include "server/Remote.h"
+#include "server/remote/Remote.h"
 #include "store/Sql.h"
 
 namespace tulvex {

@@ -1,7 +1,7 @@
 #include "server/ServerStores.h"
 
-#include "server/Remote.h"
 #include "server/SignIn.h"
+#include "server/remote/Remote.h"
 #include "store/Sql.h"
 
 namespace tulvex::server {

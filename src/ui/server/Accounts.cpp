@@ -2,8 +2,8 @@
 
 #include "common/Error.h"
 #include "server/ConfigIni.h"
-#include "server/Remote.h"
 #include "server/SignIn.h"
+#include "server/remote/Remote.h"
 #include "store/Database.h"
 #include "store/Parameters.h"
 #include "ui/app/Keys.h"

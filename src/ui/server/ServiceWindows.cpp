@@ -2,8 +2,8 @@
 
 #include "common/AppContext.h"
 #include "common/Error.h"
-#include "server/Remote.h"
 #include "server/Services.h"
+#include "server/remote/Remote.h"
 #include "ui/app/Keys.h"
 #include "ui/app/PromptGuard.h"
 

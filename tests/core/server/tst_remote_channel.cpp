@@ -1,8 +1,8 @@
 // Frame, MessagePack documents and dataset packets of the command channel, byte for byte.
 #include "common/Error.h"
-#include "server/Dataset.h"
-#include "server/Document.h"
-#include "server/Frame.h"
+#include "server/remote/Dataset.h"
+#include "server/remote/Document.h"
+#include "server/remote/Frame.h"
 
 #include <QtTest>
 

@@ -6,10 +6,10 @@
 
 #include "common/AppContext.h"
 #include "common/Error.h"
-#include "server/Remote.h"
 #include "server/ServerStores.h"
 #include "server/SignIn.h"
 #include "server/UserPassword.h"
+#include "server/remote/Remote.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "wecom/WeComValues.h"

@@ -4,9 +4,9 @@
 
 #include "common/AppContext.h"
 #include "common/Error.h"
-#include "server/Frame.h"
-#include "server/Remote.h"
 #include "server/UserPassword.h"
+#include "server/remote/Frame.h"
+#include "server/remote/Remote.h"
 #include "store/Sql.h"
 
 #include <QProcess>

@@ -10,7 +10,7 @@
 #include "contacts/Members.h"
 #include "wecom/Tokens.h"
 #include "server/ConfigIni.h"
-#include "server/Remote.h"
+#include "server/remote/Remote.h"
 #include "server/Services.h"
 #include "server/SignIn.h"
 #include "store/Parameters.h"

@@ -1,10 +1,10 @@
-#include "server/Remote.h"
+#include "server/remote/Remote.h"
 
 #include "common/AppContext.h"
 #include "common/Error.h"
-#include "server/Document.h"
-#include "server/Frame.h"
-#include "server/TcpLink.h"
+#include "server/remote/Document.h"
+#include "server/remote/Frame.h"
+#include "server/remote/TcpLink.h"
 #include "store/Sql.h"
 
 #include <QMutex>

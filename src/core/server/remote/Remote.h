@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/Dataset.h"
+#include "server/remote/Dataset.h"
 
 #include <QByteArray>
 #include <QList>

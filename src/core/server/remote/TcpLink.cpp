@@ -1,4 +1,4 @@
-#include "server/TcpLink.h"
+#include "server/remote/TcpLink.h"
 
 #include "common/Error.h"
 

@@ -1,4 +1,4 @@
-#include "server/Dataset.h"
+#include "server/remote/Dataset.h"
 
 #include "common/Error.h"
 

@@ -1,4 +1,4 @@
-#include "server/Document.h"
+#include "server/remote/Document.h"
 
 #include "common/Error.h"
 

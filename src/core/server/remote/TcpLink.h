@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/Frame.h"
+#include "server/remote/Frame.h"
 
 #include <QString>
 

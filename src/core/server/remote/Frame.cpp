@@ -1,4 +1,4 @@
-#include "server/Frame.h"
+#include "server/remote/Frame.h"
 
 #include "common/Error.h"
 
