@@ -79,31 +79,6 @@ private:
     Options options_;
 };
 
-// The service manager of the tests: services live in memory; what a start or
-// stop passes through is scripted.
-class FakeServiceController : public ServiceController {
-public:
-    ServiceState query(const QString& name) override;
-    bool requestStart(const QString& name) override;
-    bool requestStop(const QString& name) override;
-    InstallResult install(const QString& programPath, const QString& name, const QString& displayName) override;
-
-    void setState(const QString& name, ServiceState state) { states_[name] = state; }
-    // The states a start (or stop) goes through, one per query after the request;
-    // the last one stays.
-    void scriptStart(const QString& name, QList<ServiceState> states) { startScript_[name] = std::move(states); }
-    void scriptStop(const QString& name, QList<ServiceState> states) { stopScript_[name] = std::move(states); }
-    bool managerAvailable = true;
-    bool refuseStop = false;
-    bool failInstall = false;
-    QStringList calls;                       // "start:NAME", "stop:NAME", "install:PATH|NAME|DISPLAY"
-
-private:
-    QHash<QString, ServiceState> states_;
-    QHash<QString, QList<ServiceState>> startScript_, stopScript_;
-    QHash<QString, QList<ServiceState>> pending_;
-};
-
 // Which operations a row in a given state allows.
 struct ServiceActions {
     bool install = false;

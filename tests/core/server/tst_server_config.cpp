@@ -7,6 +7,8 @@
 #include "server/ConfigIni.h"
 #include "server/Services.h"
 
+#include "FakeServiceController.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 
 using namespace tulvex;
 using namespace tulvex::server;
+using tulvex::test::FakeServiceController;
 
 class TestServerConfig : public QObject {
     Q_OBJECT

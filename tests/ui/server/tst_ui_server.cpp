@@ -2,6 +2,7 @@
 // tulvex-peer and the server node, disconnect, the row-10 question, the
 // connection list and editor, the service configuration manager over the
 // in-memory service manager and the Config.ini dialog.
+#include "FakeServiceController.h"
 #include "PeerFixture.h"
 #include "UiHarness.h"
 #include "SimulatorFixture.h"
