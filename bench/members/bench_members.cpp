@@ -8,6 +8,7 @@
 #include "common/AppContext.h"
 #include "contacts/Members.h"
 #include "net/Between.h"
+#include "store/ParameterStore.h"
 #include "ui/contacts/MemberTreeModel.h"
 #include "wecom/Json.h"
 #include "wecom/RequestWorker.h"

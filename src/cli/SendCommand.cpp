@@ -2,6 +2,7 @@
 
 #include "cli/DataFolder.h"
 #include "cli/WeComCommand.h"
+#include "store/ParameterStore.h"
 
 #include "common/AppContext.h"
 #include "common/Error.h"

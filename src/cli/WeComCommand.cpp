@@ -1,6 +1,7 @@
 #include "cli/WeComCommand.h"
 
 #include "cli/DataFolder.h"
+#include "store/ParameterStore.h"
 
 #include "common/AppContext.h"
 #include "common/Error.h"

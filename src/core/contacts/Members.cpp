@@ -4,6 +4,7 @@
 #include "net/HttpTransport.h"
 #include "server/remote/Dataset.h"
 #include "server/remote/Remote.h"
+#include "store/ParameterStore.h"
 #include "store/Sql.h"
 #include "wecom/Http.h"
 #include "wecom/Json.h"

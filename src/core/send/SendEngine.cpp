@@ -11,6 +11,7 @@
 #include "send/SentMarks.h"
 #include "send/WxSenders.h"
 #include "store/Database.h"
+#include "store/ParameterStore.h"
 #include "store/Sql.h"
 #include "store/Text.h"
 #include "wecom/Http.h"

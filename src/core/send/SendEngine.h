@@ -4,6 +4,7 @@
 #include "compose/Messages.h"
 #include "compose/Preview.h"
 #include "compose/Recipients.h"
+#include "store/ParameterStore.h"
 #include "wecom/WeComValues.h"
 
 #include <QObject>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/ParameterStore.h"
 #include "wecom/WeComValues.h"
 
 namespace tulvex::server {

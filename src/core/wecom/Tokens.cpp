@@ -5,6 +5,7 @@
 #include "net/Between.h"
 #include "net/HttpTransport.h"
 #include "store/Database.h"
+#include "store/ParameterStore.h"
 #include "store/Text.h"
 #include "wecom/Http.h"
 #include "wecom/Json.h"

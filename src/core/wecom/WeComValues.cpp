@@ -2,6 +2,7 @@
 
 #include "common/AppContext.h"
 #include "store/Database.h"
+#include "store/ParameterStore.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 
@@ -22,27 +23,6 @@ WeComLinkAddresses WeComLinks()
     return {s.text(QStringLiteral("wecom/limits_url"), QStringLiteral("https://developer.work.weixin.qq.com/document/path/90312")),
             s.text(QStringLiteral("wecom/console_url"), QStringLiteral("https://work.weixin.qq.com/wework_admin/frame")),
             s.text(QStringLiteral("wecom/help_url"), QStringLiteral("https://www.tulvex.com/help/wecom-settings"))};
-}
-
-QMap<int, QString> ParameterStore::getMany(const QList<int>& numbers)
-{
-    QMap<int, QString> out;
-    for (int nm : numbers) {
-        const QString v = get(nm);
-        if (!v.isEmpty())
-            out.insert(nm, v);
-    }
-    return out;
-}
-
-QString LocalParameterStore::get(int nm)
-{
-    return GetParaValue(LocalDb(), nm);
-}
-
-void LocalParameterStore::set(int nm, const QString& value)
-{
-    SetParaValue(LocalDb(), nm, value);
 }
 
 void LoadWeComValues(ParameterStore& store, WeComValues& values)

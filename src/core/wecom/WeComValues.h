@@ -8,6 +8,8 @@
 
 namespace tulvex {
 
+class ParameterStore;
+
 // Parameter numbers of the WeCom connection values.
 namespace ParaNo {
 constexpr int CorpId = 81;
@@ -43,24 +45,6 @@ struct WeComLinkAddresses {
     QString help;      // "如何填写企业微信配置?"
 };
 WeComLinkAddresses WeComLinks();
-
-// Where numbered settings live: the local _parameter table, or the company
-// server's in server mode.
-class ParameterStore {
-public:
-    virtual ~ParameterStore() = default;
-    virtual QString get(int nm) = 0;
-    virtual void set(int nm, const QString& value) = 0;
-    // Several numbers in one go; numbers without a value are missing from the map.
-    virtual QMap<int, QString> getMany(const QList<int>& numbers);
-};
-
-// The local parameter store on this thread's database connection.
-class LocalParameterStore : public ParameterStore {
-public:
-    QString get(int nm) override;
-    void set(int nm, const QString& value) override;
-};
 
 // Reads 81-84, 90, 91 and 93 into the values; numbers without a value leave
 // their field as it is.

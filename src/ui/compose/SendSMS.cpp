@@ -14,6 +14,7 @@
 #include "send/ServerRecorder.h"
 #include "server/SignIn.h"
 #include "store/Database.h"
+#include "store/ParameterStore.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "ui/app/Look.h"

@@ -3,6 +3,7 @@
 #include "common/Prompter.h"
 #include "contacts/MemberActions.h"
 #include "contacts/Members.h"
+#include "store/ParameterStore.h"
 #include "wecom/WeComValues.h"
 
 #include <QWidget>

@@ -4,6 +4,7 @@
 
 #include "common/Error.h"
 #include "store/Database.h"
+#include "store/ParameterStore.h"
 #include "wecom/Tokens.h"
 
 #include <QCheckBox>

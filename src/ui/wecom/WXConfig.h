@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Prompter.h"
+#include "store/ParameterStore.h"
 #include "wecom/Tokens.h"
 #include "wecom/WeComValues.h"
 

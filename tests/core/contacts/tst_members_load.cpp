@@ -6,6 +6,7 @@
 #include "common/AppContext.h"
 #include "contacts/Members.h"
 #include "wecom/Http.h"
+#include "store/ParameterStore.h"
 #include "store/Parameters.h"
 #include "wecom/WeComValues.h"
 

@@ -13,6 +13,7 @@
 #include "send/SendEngine.h"
 #include "send/SentMarks.h"
 #include "store/Database.h"
+#include "store/ParameterStore.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "wecom/WeComValues.h"

@@ -8,6 +8,7 @@
 #include "common/Error.h"
 #include "net/HttpTransport.h"
 #include "store/Database.h"
+#include "store/ParameterStore.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "wecom/Http.h"

@@ -7,6 +7,7 @@
 #include "common/AppContext.h"
 #include "net/HttpTransport.h"
 #include "store/Database.h"
+#include "store/ParameterStore.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "ui/wecom/WXConfig.h"
