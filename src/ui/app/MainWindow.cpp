@@ -13,6 +13,7 @@
 #include "ui/app/Login.h"
 #include "ui/app/Look.h"
 #include "ui/app/Marquee.h"
+#include "ui/app/Password.h"
 #include "ui/app/PromptGuard.h"
 
 #include <QCloseEvent>
