@@ -10,8 +10,10 @@
 #include "ui/app/MainWindow.h"
 #include "ui/compose/SendSMS.h"
 #include "ui/contacts/MemberTreePanel.h"
-#include "ui/server/Accounts.h"
-#include "ui/server/ServiceWindows.h"
+#include "ui/server/AccountAdmin.h"
+#include "ui/server/LoginCROP.h"
+#include "ui/server/SysConfig.h"
+#include "ui/server/TLConfig.h"
 #include "ui/wecom/WXConfig.h"
 #include "wecom/WeComValues.h"
 

@@ -18,9 +18,13 @@
 #include "store/Sql.h"
 #include "ui/compose/SendSMS.h"
 #include "ui/contacts/MemberTreePanel.h"
-#include "ui/server/Accounts.h"
+#include "ui/server/AccountAdmin.h"
+#include "ui/server/AccountModi.h"
+#include "ui/server/LoginCROP.h"
 #include "ui/server/ServerSession.h"
-#include "ui/server/ServiceWindows.h"
+#include "ui/server/Config.h"
+#include "ui/server/SysConfig.h"
+#include "ui/server/TLConfig.h"
 #include "wecom/WeComValues.h"
 
 #include <QCheckBox>

@@ -1,34 +1,20 @@
-#include "ui/server/ServiceWindows.h"
+#include "ui/server/Config.h"
 
-#include "common/AppContext.h"
 #include "common/Error.h"
 #include "server/Services.h"
 #include "server/remote/Remote.h"
 #include "ui/app/Keys.h"
-#include "ui/app/PromptGuard.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QStackedWidget>
-#include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <arpa/inet.h>
@@ -40,7 +26,6 @@ namespace tulvex::ui {
 using namespace tulvex::server;
 
 namespace {
-
 
 QLineEdit* edit(QWidget* parent, const char* name, const QString& text = {})
 {
@@ -72,8 +57,6 @@ QString currentAddress()
 const QString TestFailed = QStringLiteral("无法连接到数据库服务器,请检查配置是否正确.\r\n\r\n");
 
 } // namespace
-
-// ================================================================ TfrmConfig
 
 TfrmConfig::TfrmConfig(IniFile& ini, Prompter& prompter, QWidget* parent) : QDialog(parent), ini_(ini), prompter_(prompter)
 {
@@ -314,286 +297,6 @@ void TfrmConfig::connTestClick()
     (void)dbTestConnection();
     prompter_.warn(TestFailed
                    + QStringLiteral("本机没有 SQL Server 的 OLE DB 驱动,无法在此测试数据库连接;请在服务器上检查数据库设置."));
-}
-
-// ================================================================ TfrmSysConfig
-
-TfrmSysConfig::TfrmSysConfig(QWidget* parent) : QDialog(parent)
-{
-    setObjectName(QStringLiteral("frmSysConfig"));
-    setWindowTitle(QStringLiteral("系统参数配置"));
-    auto* rows = new QListWidget(this);
-    rows->setObjectName(QStringLiteral("lbPages"));
-    rows->addItems({QStringLiteral("常规"), QStringLiteral("微信企业号")});
-    rows->setFixedWidth(120);
-    auto* pages = new QStackedWidget(this);
-    pages->setObjectName(QStringLiteral("PageControl"));
-    auto* general = new QWidget(pages);
-    general->setObjectName(QStringLiteral("TabSheetGeneral"));
-    auto* wx = new QWidget(pages);
-    wx->setObjectName(QStringLiteral("TabSheetWX"));
-    auto* panel = new QLabel(QStringLiteral("同步设置"), wx);
-    panel->setFrameShape(QFrame::StyledPanel);
-    auto* modules = new QTreeWidget(wx);
-    modules->setObjectName(QStringLiteral("lvModules"));
-    modules->setRootIsDecorated(false);
-    modules->setHeaderLabels({QStringLiteral("状态"), QStringLiteral("模块名称"), QStringLiteral("同步(秒)"),
-                              QStringLiteral("方向")});
-    auto* wl = new QVBoxLayout(wx);
-    wl->addWidget(panel);
-    wl->addWidget(modules, 1);
-    pages->addWidget(general);
-    pages->addWidget(wx);
-    auto* ok = new QPushButton(QStringLiteral("确定(&O)"), this);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    auto* cancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* body = new QHBoxLayout;
-    body->addWidget(rows);
-    body->addWidget(pages, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    auto* lay = new QVBoxLayout(this);
-    lay->addLayout(body, 1);
-    lay->addLayout(buttons);
-    resize(560, 380);
-}
-
-// ================================================================ TfrmTLConfig
-
-TfrmTLConfig::TfrmTLConfig(ServiceController& services, Prompter& prompter, QWidget* parent)
-    : QDialog(parent), services_(services), prompter_(prompter)
-{
-    setObjectName(QStringLiteral("frmTLConfig"));
-    setWindowTitle(QStringLiteral("服务器配置管理器"));
-    openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
-    auto* bar = new QMenuBar(this);
-    QMenu* file = bar->addMenu(QStringLiteral("文件(&F)"));
-    QAction* exit = file->addAction(QStringLiteral("退出(&X)"));
-    exit->setObjectName(QStringLiteral("mExit"));
-    connect(exit, &QAction::triggered, this, &QDialog::close);
-    QMenu* ops = bar->addMenu(QStringLiteral("操作(&T)"));
-    auto* popup = new QMenu(this);
-    popup->setObjectName(QStringLiteral("PopupMenu"));
-    auto add = [&](QAction*& a, const char* name, const QString& caption, void (TfrmTLConfig::*slot)()) {
-        a = new QAction(caption, this);
-        a->setObjectName(QLatin1String(name));
-        connect(a, &QAction::triggered, this, slot);
-        popup->addAction(a);
-        ops->addAction(a);   // the main menu's entries follow the pop-up's
-    };
-    add(install_, "mInstall", QStringLiteral("安装(&I)"), &TfrmTLConfig::install);
-    add(start_, "mStart", QStringLiteral("启动(&S)"), &TfrmTLConfig::start);
-    add(stop_, "mStop", QStringLiteral("停止(&O)"), &TfrmTLConfig::stop);
-    add(restart_, "mRestart", QStringLiteral("重新启动(&E)"), &TfrmTLConfig::restart);
-    add(refresh_, "mRefresh", QStringLiteral("刷新(&F)"), &TfrmTLConfig::RefreshStatus);
-    add(config_action_, "mConfig", QStringLiteral("配置(&C)..."), &TfrmTLConfig::configure);
-    add(openLog_, "mOpenLog", QStringLiteral("打开日志所在位置(&T)..."), &TfrmTLConfig::openLogFolder);
-
-    list_ = new QTreeWidget(this);
-    list_->setObjectName(QStringLiteral("lvServices"));
-    list_->setRootIsDecorated(false);
-    list_->setHeaderLabels({QStringLiteral("名称"), QStringLiteral("状态"), QString()});
-    list_->header()->resizeSection(0, 300);
-    list_->header()->resizeSection(1, 60);
-    list_->header()->resizeSection(2, 176);
-    list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list_, &QWidget::customContextMenuRequested, this, [this, popup](const QPoint& p) {
-        if (busy() || selectedRow() < 0)
-            return;
-        EnabledCtrl();
-        popup->popup(list_->viewport()->mapToGlobal(p));
-    });
-    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
-        setStatus(QStringLiteral("就绪"));
-        EnabledCtrl();
-    });
-    status_ = new QLabel(this);
-    status_->setObjectName(QStringLiteral("StatusBar"));
-    status_->setFrameShape(QFrame::StyledPanel);
-    auto* lay = new QVBoxLayout(this);
-    lay->setMenuBar(bar);
-    lay->addWidget(list_, 1);
-    lay->addWidget(status_);
-    resize(580, 260);
-
-    InitListItem();
-    InitConfigFile();
-    EnabledCtrl();
-}
-
-TfrmTLConfig::~TfrmTLConfig() = default;
-
-void TfrmTLConfig::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    RefreshStatus();
-}
-
-void TfrmTLConfig::InitListItem()
-{
-    list_->clear();
-    for (const ServiceInfo& s : ServerServices())
-        new QTreeWidgetItem(list_, {s.caption, QStringLiteral("已停止"), QString()});
-}
-
-void TfrmTLConfig::InitConfigFile()
-{
-    ini_ = IniFile::open(QDir(App().ProgramFolder).filePath(QStringLiteral("Config.ini")));
-    if (!ini_.existedOnOpen()) {
-        WriteConfigDefaults(ini_);
-        try {
-            ini_.save();
-        } catch (const Error& e) {
-            prompter_.error(e.text());
-        }
-    }
-}
-
-void TfrmTLConfig::RefreshStatus()
-{
-    const auto& s = ServerServices();
-    for (int i = 0; i < list_->topLevelItemCount() && i < s.size(); ++i)
-        list_->topLevelItem(i)->setText(1, ServiceStatusText(services_.query(s[i].name)));
-}
-
-int TfrmTLConfig::selectedRow() const
-{
-    QTreeWidgetItem* item = list_->currentItem();
-    return item && item->isSelected() ? list_->indexOfTopLevelItem(item) : -1;
-}
-
-void TfrmTLConfig::EnabledCtrl()
-{
-    RefreshStatus();
-    const int row = selectedRow();
-    const ServiceActions a = EnabledActions(row >= 0, row >= 0 ? list_->topLevelItem(row)->text(1) : QString());
-    const bool idle = !busy();
-    install_->setEnabled(idle && a.install);
-    start_->setEnabled(idle && a.start);
-    stop_->setEnabled(idle && a.stop);
-    restart_->setEnabled(idle && a.restart);
-    config_action_->setEnabled(idle && row >= 0);
-    refresh_->setEnabled(idle);
-}
-
-void TfrmTLConfig::setStatus(const QString& text)
-{
-    status_->setText(text);
-}
-
-QString TfrmTLConfig::statusText() const
-{
-    return status_->text();
-}
-
-void TfrmTLConfig::install()
-{
-    const int row = selectedRow();
-    if (row < 0 || busy())
-        return;
-    const ServiceInfo& s = ServerServices()[row];
-    setStatus(QStringLiteral("正在安装服务中..."));
-    const QString path = QDir(App().ProgramFolder).filePath(s.program);
-    if (!QFileInfo::exists(path)) {
-        prompter_.warn(QStringLiteral("安装失败,服务程序不存在.\r\n") + QDir::toNativeSeparators(path));
-        setStatus(QStringLiteral("安装失败:找不到服务程序."));
-        return;
-    }
-    switch (services_.install(path, s.name, s.section)) {
-    case InstallResult::Installed:
-        prompter_.inform(QStringLiteral("成功安装服务对象."));
-        setStatus(QStringLiteral("成功安装服务"));
-        break;
-    case InstallResult::ManagerUnavailable:
-        prompter_.error(QStringLiteral("无法连接服务控制管理器."));
-        setStatus(QStringLiteral("安装失败"));
-        break;
-    case InstallResult::Failed:
-        prompter_.warn(QStringLiteral("无法建立指定的服务对象"));
-        setStatus(QStringLiteral("安装失败"));
-        break;
-    }
-    EnabledCtrl();
-}
-
-void TfrmTLConfig::start()
-{
-    runOperation(int(ServiceOperation::Kind::Start));
-}
-
-void TfrmTLConfig::stop()
-{
-    runOperation(int(ServiceOperation::Kind::Stop));
-}
-
-void TfrmTLConfig::restart()
-{
-    runOperation(int(ServiceOperation::Kind::Restart));
-}
-
-void TfrmTLConfig::runOperation(int kindNumber)
-{
-    const int row = selectedRow();
-    if (busy())
-        return;
-    const auto kind = ServiceOperation::Kind(kindNumber);
-    if (row < 0) {
-        if (kind == ServiceOperation::Kind::Restart) {
-            RefreshStatus();
-            setStatus(QStringLiteral("完成"));
-        }
-        return;
-    }
-    ServiceOperation::Times t = ServiceOperation::Times::fromSettings();
-    t.startPollMs = pollMs;
-    t.startSettleMs = startSettleMs;
-    t.stopSettleMs = stopSettleMs;
-    if (waitTimeoutMs > 0)
-        t.timeoutMs = waitTimeoutMs;
-    operation_ = new ServiceOperation(services_, kind, ServerServices()[row].name, t, this);
-    setStatus(kind == ServiceOperation::Kind::Start  ? QStringLiteral("启动中...")
-              : kind == ServiceOperation::Kind::Stop ? QStringLiteral("停止中...")
-                                                     : QStringLiteral("正在停止中..."));
-    // No second operation (and no other window action) until this one settles.
-    list_->setEnabled(false);
-    EnabledCtrl();
-    connect(operation_, &ServiceOperation::stopped, this, AfterPrompts(this, [this] { setStatus(QStringLiteral("启动中...")); }));
-    connect(operation_, &ServiceOperation::finished, this, AfterPrompts(this, [this, kind](bool ok, bool refused, bool) {
-        operation_->deleteLater();
-        operation_ = nullptr;
-        list_->setEnabled(true);
-        const bool startPart = kind != ServiceOperation::Kind::Stop;
-        if (startPart && !ok)
-            prompter_.warn(QStringLiteral("启动失败,服务已停止."));
-        Q_UNUSED(refused);
-        RefreshStatus();
-        setStatus(QStringLiteral("完成"));
-        EnabledCtrl();
-    }));
-    operation_->begin();
-}
-
-void TfrmTLConfig::configure()
-{
-    const int row = selectedRow();
-    if (row < 0 || busy())
-        return;
-    if (!config_)
-        config_ = new TfrmConfig(ini_, prompter_, this);
-    const ServiceInfo& s = ServerServices()[row];
-    config_->setService(row, s.section, s.caption);
-    config_->open();
-}
-
-void TfrmTLConfig::openLogFolder()
-{
-    const QString folder = QDir(App().ProgramFolder).filePath(QStringLiteral("Log/"));
-    if (openFolder)
-        openFolder(folder);
 }
 
 } // namespace tulvex::ui
