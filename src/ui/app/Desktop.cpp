@@ -1,7 +1,6 @@
 #include "ui/app/Desktop.h"
 
 #include "common/AppContext.h"
-#include "common/DailyLog.h"
 #include "common/Error.h"
 #include "store/Database.h"
 #include "ui/app/About.h"
@@ -70,9 +69,8 @@ bool DesktopStartup::begin()
 {
     App().ProgramFolder = dataDir_;
     App().settings = Settings::load(dataDir_);
+    // the warning box goes to the day's log as well (MessageBoxPrompter)
     const QStringList problems = App().settings.problems();
-    for (const QString& problem : problems)
-        log::Warning(problem);
     if (!problems.isEmpty())
         prompter_.warn(QStringLiteral("设置文件有误，以下各项使用默认值:\n") + problems.join(QLatin1Char('\n')));
 
