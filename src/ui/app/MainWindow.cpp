@@ -15,6 +15,7 @@
 #include "ui/app/Marquee.h"
 #include "ui/app/Password.h"
 #include "ui/app/PromptGuard.h"
+#include "ui/app/RunShowingError.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -515,11 +516,7 @@ void TfrmMain::setAdminMenuVisible(bool visible)
 
 void TfrmMain::runGuarded(const std::function<void()>& work)
 {
-    try {
-        work();
-    } catch (const Error& e) {
-        prompter_.error(e.text());
-    }
+    RunShowingError(prompter_, work);
 }
 
 // ---------------------------------------------------------------- show, timers, close

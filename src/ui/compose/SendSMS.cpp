@@ -20,7 +20,13 @@
 #include "ui/app/Look.h"
 #include "ui/app/MainWindow.h"
 #include "ui/app/PromptGuard.h"
+#include "ui/app/RunShowingError.h"
 #include "ui/compose/Choosers.h"
+#include "ui/compose/FilePage.h"
+#include "ui/compose/HtmlNewsPage.h"
+#include "ui/compose/NewsPage.h"
+#include "ui/compose/PicturePage.h"
+#include "ui/compose/TextPage.h"
 #include "ui/compose/InsertKeyword.h"
 #include "ui/compose/PictureView.h"
 #include "ui/compose/ShowContentSMS.h"
@@ -70,14 +76,6 @@ namespace tulvex::ui {
 
 namespace {
 
-constexpr int PathRole = Qt::UserRole;
-constexpr int NameRole = Qt::UserRole + 1;
-constexpr int SizeRole = Qt::UserRole + 2;
-
-const QString kPicCaption = QStringLiteral("图片链接(大图 640*320,小图 80*80)");
-const QString kPicCaptionNew = QStringLiteral("图片链接(推荐大图 640*320,小图 80*80)");
-const QString kCoverCaption = QStringLiteral("封面图片 推荐尺寸 900象素x500象素");
-
 QString previewCaption(int kind)
 {
     static const char* const captions[] = {"消息内容(文本消息)", "消息内容(图文消息)", "消息内容(图文消息(HTML))",
@@ -110,31 +108,6 @@ QString splitButtonStyle()
     return QStringLiteral("QToolButton[popupMode=\"1\"] { padding-right: 14px; }"
                           "QToolButton::menu-button { border: 1px solid transparent; width: 12px; }"
                           "QToolButton::menu-button:hover { border-left: 1px solid #a0a0a0; }");
-}
-
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return l;
-}
-
-QPushButton* button(const char* name, const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    return b;
-}
-
-QLabel* pictureBox(const char* name, QWidget* parent, QSize size)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setFixedSize(size);
-    l->setAlignment(Qt::AlignCenter);
-    l->setFrameShape(QFrame::StyledPanel);
-    l->setStyleSheet(QStringLiteral("background: white;"));
-    return l;
 }
 
 QIcon menuImage(int image)
@@ -219,11 +192,7 @@ TfrmSendSMS::TfrmSendSMS(TfrmMain& main, Prompter& prompter, QWidget* parent)
 
 
     // Design-time state: showing, personal channel, fields read-only.
-    enablednews(false);
-    for (LimitedTextEdit* e : {smsText_, attachmentsText_, pictureText_})
-        e->setReadOnly(true);
-    SetPanelImage_Visiable();
-    setPanelImage_PreVisiable(true);
+    setPagesEditable(false);
     ShowHide_RzToolbarSMS(false);
     selectPage(0);
     setCaptionForPage(0);
@@ -255,29 +224,6 @@ TfrmSendSMS* TfrmSendSMS::createIn(TfrmMain& main, Prompter& prompter)
     main.setComposer(composer);
     main.fitToContent();
     return composer;
-}
-
-LimitedTextEdit* TfrmSendSMS::richEdit(const QString& name, int limit)
-{
-    auto* e = new LimitedTextEdit(name, limit, this);
-    connect(e, &QPlainTextEdit::textChanged, this, &TfrmSendSMS::modified);
-    watchEntered(e);
-    return e;
-}
-
-QLineEdit* TfrmSendSMS::lineEdit(const QString& name)
-{
-    auto* e = new QLineEdit(this);
-    e->setObjectName(name);
-    e->setMaxLength(800);
-    connect(e, &QLineEdit::textChanged, this, &TfrmSendSMS::modified);
-    watchEntered(e);
-    return e;
-}
-
-void TfrmSendSMS::watchEntered(QWidget* field)
-{
-    field->installEventFilter(this);
 }
 
 QWidget* TfrmSendSMS::buildLoginPage()
@@ -733,349 +679,32 @@ QWidget* TfrmSendSMS::buildRightPanel()
 
     pages_ = new QStackedWidget(panel);
     pages_->setObjectName(QStringLiteral("_PageControl"));
-    pages_->addWidget(buildTextPage());
-    pages_->addWidget(buildNewsPage());
-    pages_->addWidget(buildHtmlPage());
-    pages_->addWidget(buildPicturePage());
-    pages_->addWidget(buildFilePage());
+    textPage_ = new TextPage(prompter_, pages_);
+    picturePage_ = new PicturePage(prompter_, pages_);
+    pageList_ = {textPage_, new NewsPage(prompter_, pages_), new HtmlNewsPage(prompter_, pages_), picturePage_,
+                 new FilePage(prompter_, pages_)};
+    for (MessagePage* page : pageList_) {
+        pages_->addWidget(page);
+        connect(page, &MessagePage::modified, this, [] { SmsConfig().IsContentModified = true; });
+        connect(page, &MessagePage::fieldEntered, this, [this](QWidget* field) { lastEntered_ = field; });
+        connect(page, &MessagePage::keywordBarChanged, this, [this] {
+            if (editing())
+                ShowHide_RzToolbarSMS(true);
+        });
+    }
+    connect(picturePage_, &PicturePage::pictureOpened, this, [this](const QPixmap& picture) {
+        pictureViewer()->setPicture(picture);
+        pictureViewer()->open();
+    });
     lay->addWidget(pages_, 1);
     return panel;
-}
-
-QWidget* TfrmSendSMS::buildTextPage()
-{
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("TabSheetText"));
-    page->setWindowTitle(QStringLiteral("文本消息"));
-    smsText_ = richEdit(QStringLiteral("_SMSText"), 800);
-    auto* lay = new QVBoxLayout(page);
-    lay->setContentsMargins(4, 4, 4, 4);
-    lay->addWidget(smsText_);
-    return page;
-}
-
-QWidget* TfrmSendSMS::buildNewsPage()
-{
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("TabSheetNews"));
-    page->setWindowTitle(QStringLiteral("图文消息"));
-    auto* form = new QGridLayout(page);
-    form->setContentsMargins(6, 6, 6, 6);
-    form->setColumnStretch(1, 1);
-    title_ = lineEdit(QStringLiteral("_title"));
-    form->addWidget(caption(QStringLiteral("标题(64字):"), page), 0, 0);
-    form->addWidget(title_, 0, 1);
-
-    panelPic_ = new QGroupBox(kPicCaption, page);
-    panelPic_->setObjectName(QStringLiteral("panel_pic"));
-    pic_ = pictureBox("_pic", panelPic_, QSize(160, 80));
-    pic_->installEventFilter(this);
-    panelPicOpt_ = new QWidget(panelPic_);
-    panelPicOpt_->setObjectName(QStringLiteral("panel_pic_opt"));
-    auto* ol = new QVBoxLayout(panelPicOpt_);
-    ol->setContentsMargins(0, 0, 0, 0);
-    QPushButton* choose = button("RzBitBtn2", QStringLiteral("选择图片..."), panelPicOpt_);
-    QPushButton* remove = button("RzBitBtn1", QStringLiteral("删除图片"), panelPicOpt_);
-    QPushButton* byUrl = button("RzBitBtn7", QStringLiteral("指定图片URL"), panelPicOpt_);
-    ol->addWidget(choose);
-    ol->addWidget(remove);
-    ol->addWidget(byUrl);
-    ol->addStretch();
-    auto* pl = new QHBoxLayout(panelPic_);
-    pl->addWidget(pic_);
-    pl->addWidget(panelPicOpt_);
-    pl->addStretch();
-    form->addWidget(panelPic_, 1, 0, 1, 2);
-    connect(choose, &QPushButton::clicked, this, [this] { runGuarded([this] { choosePicture(pic_); }); });
-    connect(remove, &QPushButton::clicked, this, [this] {
-        panelPic_->setTitle(kPicCaptionNew);
-        clearPicture(pic_);
-        modified();
-    });
-    connect(byUrl, &QPushButton::clicked, this, [this] { runGuarded([this] { pictureUrl(); }); });
-
-    btnUrl_ = new QToolButton(page);
-    btnUrl_->setObjectName(QStringLiteral("_btnurl"));
-    btnUrl_->setText(QStringLiteral("链接地址:"));
-    popupUrl_ = new QMenu(this);
-    popupUrl_->setObjectName(QStringLiteral("PopupMenuUrl"));
-    const struct {
-        const char* name;
-        const char* caption;
-    } links[] = {{"N6", "使用官方链接样式(服务器不存储数据,字数受限)"}, {"N24", "使用官网链接(数据存储服务器)"},
-                 {"N20", "使用自建服务器链接样式"}, {"N17", "更多链接样式.."}};
-    for (int i = 0; i < 4; ++i) {
-        QAction* a = popupUrl_->addAction(QString::fromUtf8(links[i].caption));
-        a->setObjectName(QLatin1String(links[i].name));
-        connect(a, &QAction::triggered, this, [this, i] { runGuarded([&] { linkTemplate(i); }); });
-    }
-    url_ = lineEdit(QStringLiteral("_url"));
-    urlMaxLen_ = new QSpinBox(page);
-    urlMaxLen_->setObjectName(QStringLiteral("_urlMaxLen"));
-    urlMaxLen_->setRange(200, 9999);
-    urlMaxLen_->setValue(500);
-    urlMaxLen_->setToolTip(QStringLiteral("可根据不同链接地址服务器要求进行调整"));
-    connect(urlMaxLen_, &QSpinBox::valueChanged, this, [this](int v) {
-        if (!loading_)
-            runGuarded([&] { SetParaValue(LocalDb(), 88, QString::number(v)); });
-    });
-    auto* urlRow = new QHBoxLayout;
-    urlRow->addWidget(url_, 1);
-    urlRow->addWidget(urlMaxLen_);
-    form->addWidget(btnUrl_, 2, 0, Qt::AlignRight);
-    form->addLayout(urlRow, 2, 1);
-
-    chkDescription_ = new QCheckBox(QStringLiteral("指定摘要"), page);
-    chkDescription_->setObjectName(QStringLiteral("chkdescription"));
-    connect(chkDescription_, &QCheckBox::clicked, this, [this] {
-        modified();
-        panelDescription_->setVisible(chkDescription_->isChecked());
-        if (chkDescription_->isChecked())
-            description_->setFocus();
-    });
-    form->addWidget(chkDescription_, 3, 1);
-    panelDescription_ = new QWidget(page);
-    panelDescription_->setObjectName(QStringLiteral("panel_description"));
-    description_ = richEdit(QStringLiteral("_description"), 800);
-    description_->setMaximumHeight(70);
-    auto* dl = new QHBoxLayout(panelDescription_);
-    dl->setContentsMargins(0, 0, 0, 0);
-    auto* dlab = caption(QStringLiteral("摘要(512字):"), panelDescription_);
-    dlab->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    dl->addWidget(dlab);
-    dl->addWidget(description_, 1);
-    panelDescription_->hide();
-    form->addWidget(panelDescription_, 4, 0, 1, 2);
-    body_ = richEdit(QStringLiteral("_body"), 800);
-    auto* blab = caption(QStringLiteral("正文(512字):"), page);
-    blab->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    form->addWidget(blab, 5, 0);
-    form->addWidget(body_, 5, 1);
-    form->setRowStretch(5, 1);
-    return page;
-}
-
-QWidget* TfrmSendSMS::buildHtmlPage()
-{
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("TabSheetMPNews"));
-    page->setWindowTitle(QStringLiteral("图文消息(HTML)"));
-    auto* form = new QGridLayout(page);
-    form->setContentsMargins(6, 6, 6, 6);
-    form->setColumnStretch(1, 1);
-    mpTitle_ = lineEdit(QStringLiteral("_mpTitle"));
-    mpDigest_ = lineEdit(QStringLiteral("_mpDigest"));
-    mpSourceUrl_ = lineEdit(QStringLiteral("_mpContent_source_url"));
-    mpAuthor_ = lineEdit(QStringLiteral("_mpAuthor"));
-    form->addWidget(caption(QStringLiteral("标题(64字):"), page), 0, 0);
-    form->addWidget(mpTitle_, 0, 1, 1, 2);
-    form->addWidget(caption(QStringLiteral("摘要(120字):"), page), 1, 0);
-    form->addWidget(mpDigest_, 1, 1, 1, 2);
-    form->addWidget(caption(QStringLiteral("原文链接:"), page), 2, 0);
-    form->addWidget(mpSourceUrl_, 2, 1);
-    form->addWidget(new QLabel(QStringLiteral("(选填)"), page), 2, 2);
-    form->addWidget(caption(QStringLiteral("作者(8字):"), page), 3, 0);
-    form->addWidget(mpAuthor_, 3, 1);
-    form->addWidget(new QLabel(QStringLiteral("(选填)"), page), 3, 2);
-
-    mppanelPic_ = new QGroupBox(kCoverCaption, page);
-    mppanelPic_->setObjectName(QStringLiteral("_mppanel_pic"));
-    picMp_ = pictureBox("_pic_mp", mppanelPic_, QSize(180, 100));
-    picMp_->installEventFilter(this);
-    mpPanelPicOpt_ = new QWidget(mppanelPic_);
-    mpPanelPicOpt_->setObjectName(QStringLiteral("_mpPanel_pic_opt"));
-    auto* ol = new QVBoxLayout(mpPanelPicOpt_);
-    ol->setContentsMargins(0, 0, 0, 0);
-    QPushButton* choose = button("RzBitBtn5", QStringLiteral("选择图片..."), mpPanelPicOpt_);
-    QPushButton* remove = button("RzBitBtn6", QStringLiteral("删除图片"), mpPanelPicOpt_);
-    ol->addWidget(choose);
-    ol->addWidget(remove);
-    ol->addStretch();
-    auto* pl = new QHBoxLayout(mppanelPic_);
-    pl->addWidget(picMp_);
-    pl->addWidget(mpPanelPicOpt_);
-    pl->addStretch();
-    form->addWidget(mppanelPic_, 4, 0, 1, 3);
-    connect(choose, &QPushButton::clicked, this, [this] { runGuarded([this] { choosePicture(picMp_); }); });
-    connect(remove, &QPushButton::clicked, this, [this] {
-        mppanelPic_->setTitle(kCoverCaption);
-        clearPicture(picMp_);
-        modified();
-    });
-
-    mpTpl_ = new QComboBox(page);
-    mpTpl_->setObjectName(QStringLiteral("_mpTPL"));
-    mpTpl_->addItems(HtmlTemplateCaptions());
-    connect(mpTpl_, &QComboBox::currentIndexChanged, this, &TfrmSendSMS::modified);
-    auto* tplRow = new QHBoxLayout;
-    tplRow->addWidget(new QLabel(QStringLiteral("正文(HTML)"), page));
-    tplRow->addWidget(mpTpl_);
-    tplRow->addStretch();
-    form->addLayout(tplRow, 5, 0, 1, 3);
-    mpContent_ = richEdit(QStringLiteral("_mpContent"), 8000);
-    form->addWidget(mpContent_, 6, 0, 1, 3);
-    form->setRowStretch(6, 1);
-    return page;
-}
-
-QWidget* TfrmSendSMS::buildPicturePage()
-{
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("TabSheetImage"));
-    page->setWindowTitle(QStringLiteral("图片消息"));
-    auto* lay = new QVBoxLayout(page);
-    lay->setContentsMargins(6, 6, 6, 6);
-
-    panelImageAll_ = new QWidget(page);
-    panelImageAll_->setObjectName(QStringLiteral("PanelImage_All"));
-    auto* all = new QGridLayout(panelImageAll_);
-    all->setContentsMargins(0, 0, 0, 0);
-    all->setColumnStretch(1, 1);
-    cmbImageType_ = new QComboBox(panelImageAll_);
-    cmbImageType_->setObjectName(QStringLiteral("cmbImageType"));
-    cmbImageType_->addItems({QStringLiteral("文本转图片"), QStringLiteral("指定图片"), QStringLiteral("向导图片")});
-    connect(cmbImageType_, &QComboBox::currentIndexChanged, this, &TfrmSendSMS::cmbImageTypeChange);
-    all->addWidget(caption(QStringLiteral("类    型:"), panelImageAll_), 0, 0);
-    all->addWidget(cmbImageType_, 0, 1, Qt::AlignLeft);
-
-    panelText2Image_ = new QWidget(panelImageAll_);
-    panelText2Image_->setObjectName(QStringLiteral("PanelImage_Text2Image"));
-    auto* t2 = new QGridLayout(panelText2Image_);
-    t2->setContentsMargins(0, 0, 0, 0);
-    t2->setColumnStretch(1, 1);
-    cmbImageStyle_ = new QComboBox(panelText2Image_);
-    cmbImageStyle_->setObjectName(QStringLiteral("cmbImageStyle"));
-    cmbImageStyle_->addItems({QStringLiteral("列表样式"), QStringLiteral("正文样式")});
-    connect(cmbImageStyle_, &QComboBox::currentIndexChanged, this, &TfrmSendSMS::modified);
-    imageTitle_ = lineEdit(QStringLiteral("_imageTitle"));
-    t2->addWidget(caption(QStringLiteral("样    式:"), panelText2Image_), 0, 0);
-    t2->addWidget(cmbImageStyle_, 0, 1, Qt::AlignLeft);
-    t2->addWidget(caption(QStringLiteral("标    题:"), panelText2Image_), 1, 0);
-    t2->addWidget(imageTitle_, 1, 1);
-    all->addWidget(panelText2Image_, 1, 0, 1, 2);
-
-    auto* bg = new QWidget(panelImageAll_);
-    bg->setObjectName(QStringLiteral("PanelImage_BG"));
-    auto* bgl = new QHBoxLayout(bg);
-    bgl->setContentsMargins(0, 0, 0, 0);
-    lblBg_ = caption(QStringLiteral("背景图片:"), bg);
-    lblBg_->setObjectName(QStringLiteral("lblBG"));
-    lblBg_->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    imageBg_ = pictureBox("ImageBG", bg, QSize(160, 120));
-    panelImageSelect_ = new QWidget(bg);
-    panelImageSelect_->setObjectName(QStringLiteral("PanelImage_Select"));
-    panelImageSelectPic_ = new QWidget(panelImageSelect_);
-    panelImageSelectPic_->setObjectName(QStringLiteral("PanelImage_SelectPic"));
-    auto* sl = new QVBoxLayout(panelImageSelectPic_);
-    sl->setContentsMargins(0, 0, 0, 0);
-    QPushButton* choose = button("RzBitBtn3", QStringLiteral("选择图片..."), panelImageSelectPic_);
-    QPushButton* remove = button("RzBitBtn4", QStringLiteral("删除图片"), panelImageSelectPic_);
-    sl->addWidget(choose);
-    sl->addWidget(remove);
-    sl->addStretch();
-    auto* psl = new QVBoxLayout(panelImageSelect_);
-    psl->setContentsMargins(0, 0, 0, 0);
-    psl->addWidget(panelImageSelectPic_);
-    bgl->addWidget(lblBg_);
-    bgl->addWidget(imageBg_);
-    bgl->addWidget(panelImageSelect_);
-    bgl->addStretch();
-    all->addWidget(bg, 2, 0, 1, 2);
-    connect(choose, &QPushButton::clicked, this, [this] { runGuarded([this] { choosePicture(imageBg_); }); });
-    connect(remove, &QPushButton::clicked, this, [this] {
-        clearPicture(imageBg_);
-        modified();
-    });
-    lay->addWidget(panelImageAll_);
-
-    scrollBox_ = new QScrollArea(page);
-    scrollBox_->setObjectName(QStringLiteral("ScrollBox"));
-    imageResult_ = new QLabel(scrollBox_);
-    imageResult_->setObjectName(QStringLiteral("imageResult"));
-    imageResult_->setAlignment(Qt::AlignCenter);
-    imageResult_->installEventFilter(this);
-    scrollBox_->setWidget(imageResult_);
-    scrollBox_->setWidgetResizable(true);
-    scrollBox_->setMinimumHeight(200);
-    lay->addWidget(scrollBox_, 2);
-
-    pictures_ = new QListWidget(page);
-    pictures_->setObjectName(QStringLiteral("_Pictures"));
-    pictures_->setViewMode(QListView::IconMode);
-    pictures_->setMaximumHeight(90);
-    pictures_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(pictures_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (!item)
-            return;
-        imageResult_->clear();
-        const QString path = item->data(PathRole).toString();
-        if (path.isEmpty())
-            return;
-        if (QFileInfo(path).isFile())
-            imageResult_->setPixmap(QPixmap(path));
-        else
-            prompter_.warn(QStringLiteral("文件不存在或已被移走\r\n位置:") + path);
-    });
-    lay->addWidget(pictures_);
-
-    lay->addWidget(new QLabel(QStringLiteral("文本消息"), page));
-    pictureText_ = richEdit(QStringLiteral("_pictureText"), 800);
-    lay->addWidget(pictureText_, 1);
-    return page;
-}
-
-QWidget* TfrmSendSMS::buildFilePage()
-{
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("TabSheetFile"));
-    page->setWindowTitle(QStringLiteral("文件消息"));
-    auto* lay = new QVBoxLayout(page);
-    lay->setContentsMargins(6, 6, 6, 6);
-    attachments_ = new QListWidget(page);
-    attachments_->setObjectName(QStringLiteral("_Attachments"));
-    attachments_->setViewMode(QListView::IconMode);
-    attachments_->setMaximumHeight(120);
-    attachments_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(attachments_, &QListWidget::itemDoubleClicked, this, [this] { openAttachment(attachments_); });
-    lay->addWidget(attachments_);
-    lay->addWidget(new QLabel(QStringLiteral("文本消息"), page));
-    attachmentsText_ = richEdit(QStringLiteral("_AttachmentsText"), 800);
-    lay->addWidget(attachmentsText_, 1);
-
-    // The file lists' menu; the picture list offers the same commands on its own items.
-    for (QListWidget* list : {attachments_, pictures_}) {
-        auto* menu = new QMenu(this);
-        menu->setObjectName(list == attachments_ ? QStringLiteral("_PopupMenuAttachment")
-                                                 : QStringLiteral("_PopupMenuPictures"));
-        connect(menu->addAction(QStringLiteral("打开(&O)...")), &QAction::triggered, this,
-                [this, list] { openAttachment(list); });
-        connect(menu->addAction(QStringLiteral("复制文件名(&C)")), &QAction::triggered, this, [list] {
-            if (QListWidgetItem* item = list->currentItem())
-                QApplication::clipboard()->setText(item->data(NameRole).toString());
-        });
-        connect(menu->addAction(QStringLiteral("打开文件位置(&I)")), &QAction::triggered, this, [list] {
-            if (QListWidgetItem* item = list->currentItem()) {
-                const QFileInfo fi(item->data(PathRole).toString());
-                if (fi.isFile())
-                    Choosers().openWithDesktop(fi.absolutePath());
-            }
-        });
-        connect(list, &QWidget::customContextMenuRequested, this,
-                [menu, list](const QPoint& pos) { menu->popup(list->viewport()->mapToGlobal(pos)); });
-    }
-    return page;
 }
 
 // ================================================================ helpers
 
 void TfrmSendSMS::runGuarded(const std::function<void()>& work)
 {
-    try {
-        work();
-    } catch (const Error& e) {
-        hideBusy();
-        prompter_.error(e.text());
-    }
+    RunShowingError(prompter_, work, [this] { hideBusy(); });
 }
 
 void TfrmSendSMS::debugLog(const QString& line)
@@ -1105,10 +734,15 @@ void TfrmSendSMS::hideBusy()
     processPanel_->hide();
 }
 
-void TfrmSendSMS::modified()
+MessagePage* TfrmSendSMS::currentPage() const
 {
-    if (!loading_)
-        SmsConfig().IsContentModified = true;
+    return pageList_.at(pages_->currentIndex());
+}
+
+void TfrmSendSMS::setPagesEditable(bool editable)
+{
+    for (MessagePage* page : pageList_)
+        page->setEditable(editable);
 }
 
 int TfrmSendSMS::activeKind() const
@@ -1150,23 +784,6 @@ bool TfrmSendSMS::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Close && watched == parentWidget()) {
         event->ignore();
         return true;
-    }
-    if (event->type() == QEvent::FocusIn) {
-        static const QStringList fields = {"_SMSText", "_body", "_description", "_title", "_imageTitle", "_url",
-                                           "_mpTitle", "_mpAuthor", "_mpDigest", "_mpContent",
-                                           "_mpContent_source_url", "_pictureText", "_AttachmentsText"};
-        if (fields.contains(watched->objectName()))
-            lastEntered_ = static_cast<QWidget*>(watched);
-    }
-    if (event->type() == QEvent::MouseButtonDblClick) {
-        if (watched == pic_ && panelPicOpt_->isVisible())
-            runGuarded([this] { choosePicture(pic_); });
-        else if (watched == picMp_ && mpPanelPicOpt_->isVisible())
-            runGuarded([this] { choosePicture(picMp_); });
-        else if (watched == imageResult_ && previewOn() && !imageResult_->pixmap().isNull()) {
-            pictureViewer()->setPicture(imageResult_->pixmap());
-            pictureViewer()->open();
-        }
     }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -1217,8 +834,9 @@ void TfrmSendSMS::showEvent(QShowEvent* event)
         if (GetParaValue(db, 86) == QLatin1String("1"))
             chkSplit_->setChecked(true);
         number(87, splitSec_);
-        number(88, urlMaxLen_);
         loading_ = false;
+        for (MessagePage* page : pageList_)
+            page->readParameters(db);
         const QString ch = GetParaValue(db, 71).trimmed();
         bool ok = false;
         const int index = ch.toInt(&ok);
@@ -1264,19 +882,6 @@ void TfrmSendSMS::RunInitTimer()
 
 // ================================================================ messages
 
-void TfrmSendSMS::clearPicture(QLabel* image)
-{
-    image->clear();
-    image->setToolTip(QString());
-}
-
-void TfrmSendSMS::setPicture(QLabel* image, const QString& path)
-{
-    QPixmap p(path);
-    image->setPixmap(p.isNull() ? QPixmap() : p.scaled(image->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    image->setToolTip(path);
-}
-
 void TfrmSendSMS::leavePreview()
 {
     if (previewOn())
@@ -1290,70 +895,14 @@ void TfrmSendSMS::ShowSMS()
     leavePreview();
     const TSMSCONFIG& cfg = SmsConfig();
     const std::optional<SmsMessage> m = LoadMessage(LocalDb(), cfg.uCurrentProject, cfg.uCurrentSendSMS_Content);
-    loading_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{loading_};
     if (!m) {
-        smsText_->clear();
+        textPage_->load(SmsMessage());
         selectPage(0);
         setCaptionForPage(0);
         return;
     }
     selectPage(m->kind);
-    switch (m->kind) {
-    case KindText:
-        smsText_->setPlainText(m->content);
-        break;
-    case KindNews:
-        smsText_->clear();
-        title_->setText(m->title);
-        url_->setText(m->url);
-        description_->setPlainText(m->description);
-        body_->setPlainText(m->content);
-        chkDescription_->setChecked(m->isdescription != 0);
-        panelDescription_->setVisible(m->isdescription != 0);
-        if (!IsWebPicture(m->picurl)) {
-            panelPic_->setTitle(kPicCaption);
-            if (!m->picurl.isEmpty() && QFileInfo(m->picurl).isFile())
-                setPicture(pic_, m->picurl);
-            else
-                clearPicture(pic_);
-        } else {
-            pic_->clear();
-            pic_->setToolTip(m->picurl);
-            panelPic_->setTitle(QStringLiteral("[图片URL]:") + m->picurl);
-        }
-        break;
-    case KindHtmlNews:
-        smsText_->clear();
-        mpTitle_->setText(m->title);
-        mpSourceUrl_->setText(m->url);
-        mpDigest_->setText(m->description);
-        mpContent_->setPlainText(m->content);
-        mpAuthor_->setText(m->author);
-        mpTpl_->setCurrentIndex(qBound(0, m->isdescription, 3));
-        if (!m->picurl.isEmpty() && QFileInfo(m->picurl).isFile())
-            setPicture(picMp_, m->picurl);
-        else
-            clearPicture(picMp_);
-        break;
-    case KindPicture:
-        cmbImageType_->setCurrentIndex(qBound(0, m->imagetype, 2));
-        cmbImageTypeChange();
-        cmbImageStyle_->setCurrentIndex(qBound(0, m->imagestyle, 1));
-        imageTitle_->setText(m->title);
-        if (!m->picurl.isEmpty() && QFileInfo(m->picurl).isFile())
-            setPicture(imageBg_, m->picurl);
-        else
-            clearPicture(imageBg_);
-        pictureText_->setPlainText(m->content);
-        break;
-    case KindFile:
-        attachmentsText_->setPlainText(m->content);
-        break;
-    }
+    currentPage()->load(*m);
     setCaptionForPage(m->kind);
 }
 
@@ -1430,51 +979,14 @@ void TfrmSendSMS::setMainWindowEditing(bool on)
         edit->setText(on ? QStringLiteral("保存消息内容") : QStringLiteral("编辑消息"));
 }
 
-void TfrmSendSMS::enablednews(bool editable)
-{
-    for (QLineEdit* e : {title_, url_, mpTitle_, mpAuthor_, mpDigest_, mpSourceUrl_, imageTitle_})
-        e->setReadOnly(!editable);
-    for (LimitedTextEdit* e : {body_, description_, mpContent_})
-        e->setReadOnly(!editable);
-    if (editable)
-        for (QWidget* w : std::initializer_list<QWidget*>{title_, url_, body_, description_, mpTitle_, mpAuthor_,
-                                                           mpDigest_, mpSourceUrl_, mpContent_})
-            w->setStyleSheet(QStringLiteral("background: white;"));
-    for (QWidget* w : {panelPicOpt_, mpPanelPicOpt_, panelImageSelectPic_, static_cast<QWidget*>(chkDescription_)})
-        w->setVisible(editable);
-    btnUrl_->setMenu(editable ? popupUrl_ : nullptr);
-    btnUrl_->setPopupMode(editable ? QToolButton::InstantPopup : QToolButton::DelayedPopup);
-    for (QWidget* w : std::initializer_list<QWidget*>{urlMaxLen_, mpTpl_, cmbImageType_, cmbImageStyle_})
-        w->setEnabled(editable);
-}
-
 void TfrmSendSMS::ShowHide_RzToolbarSMS(bool show)
 {
-    switch (activeKind()) {
-    case KindText:
-    case KindNews:
-    case KindFile:
-        toolbarSms_->setVisible(show);
-        clearAction_->setVisible(true);
-        break;
-    case KindHtmlNews:
-        toolbarSms_->setVisible(show);
-        clearAction_->setVisible(false);
-        break;
-    case KindPicture:
-        panelImageSelect_->setVisible(cmbImageType_->currentIndex() != 2);
-        toolbarSms_->setVisible(show && cmbImageType_->currentIndex() == 0);
-        clearAction_->setVisible(false);
-        break;
-    }
+    toolbarSms_->setVisible(currentPage()->showsKeywordBar(show));
+    clearAction_->setVisible(currentPage()->offersClear());
 }
 
 void TfrmSendSMS::enterEditing()
 {
-    for (LimitedTextEdit* e : {smsText_, attachmentsText_, pictureText_}) {
-        e->setReadOnly(false);
-        e->setStyleSheet(QStringLiteral("background: white;"));
-    }
     setMainWindowEditing(true);
     setBarWidgetVisible(newSms_, false);
     setBarWidgetVisible(openSms_, false);
@@ -1486,7 +998,7 @@ void TfrmSendSMS::enterEditing()
     spacer2_->setVisible(true);
     sendPanel_->hide();
     ShowHide_RzToolbarSMS(true);
-    enablednews(true);
+    setPagesEditable(true);
     main_.fitToContent();
 }
 
@@ -1494,58 +1006,14 @@ void TfrmSendSMS::NewSMS(int kind)
 {
     leavePreview();
     TSMSCONFIG& cfg = SmsConfig();
-    for (LimitedTextEdit* e : {smsText_, attachmentsText_, pictureText_}) {
-        e->setReadOnly(false);
-        e->setStyleSheet(QStringLiteral("background: white;"));
-    }
     cfg.uPreviousSendSMS_Content = cfg.uCurrentSendSMS_Content;
     cfg.uCurrentSendSMS_Content = 0;
     newKind_ = kind;
     selectPage(kind);
     enterEditing();
-    loading_ = true;
-    switch (kind) {
-    case KindNews:
-        title_->clear();
-        clearPicture(pic_);
-        url_->clear();
-        description_->clear();
-        chkDescription_->setChecked(false);
-        panelDescription_->hide();
-        body_->clear();
-        urlMaxLen_->setValue(500);
-        panelPic_->setTitle(kPicCaptionNew);
-        title_->setFocus();
-        break;
-    case KindHtmlNews:
-        mpTitle_->clear();
-        mpDigest_->clear();
-        mpContent_->clear();
-        mpAuthor_->clear();
-        mpSourceUrl_->clear();
-        clearPicture(picMp_);
-        mppanelPic_->setTitle(kCoverCaption);
-        mpTpl_->setCurrentIndex(0);
-        mpTitle_->setFocus();
-        break;
-    case KindPicture:
-        cmbImageType_->setCurrentIndex(0);
-        cmbImageTypeChange();
-        cmbImageStyle_->setCurrentIndex(0);
-        imageTitle_->clear();
-        imageResult_->clear();
-        clearPicture(imageBg_);
-        pictureText_->clear();
-        break;
-    case KindFile:
-        attachmentsText_->clear();
-        break;
-    default:
-        smsText_->clear();
-        smsText_->setFocus();
-        break;
-    }
-    loading_ = false;
+    currentPage()->clearForNew();
+    if (QWidget* first = currentPage()->firstField())
+        first->setFocus();
     cfg.IsContentModified = true;
     setCaptionForPage(kind);
 }
@@ -1555,14 +1023,8 @@ void TfrmSendSMS::EditSMSClick()
     // Editing works on the texts as written, never on a recipient's preview.
     leavePreview();
     TSMSCONFIG& cfg = SmsConfig();
-    for (LimitedTextEdit* e : {smsText_, attachmentsText_, pictureText_}) {
-        e->setReadOnly(false);
-        e->setStyleSheet(QStringLiteral("background: white;"));
-    }
-    if (activeKind() == KindText)
-        smsText_->setFocus();
-    else if (activeKind() == KindNews)
-        title_->setFocus();
+    if (activeKind() == KindText || activeKind() == KindNews)
+        currentPage()->firstField()->setFocus();
     if (editTag_ == 1) {
         SaveSMSContent();
         ShowOpenSMS();
@@ -1584,52 +1046,10 @@ SmsMessage TfrmSendSMS::messageFromControls() const
     m.scheme = SmsConfig().uCurrentProject;
     m.id = SmsConfig().uCurrentSendSMS_Content;
     m.kind = activeKind();
-    switch (m.kind) {
-    case KindText:
-        m.content = smsText_->toPlainText();
-        break;
-    case KindNews:
-        m.content = body_->toPlainText();
-        m.title = title_->text();
-        m.description = description_->toPlainText();
-        m.isdescription = chkDescription_->isChecked() ? 1 : 0;
-        m.url = url_->text();
-        m.picurl = pic_->toolTip();
-        break;
-    case KindHtmlNews:
-        m.content = mpContent_->toPlainText();
-        m.title = mpTitle_->text();
-        m.description = mpDigest_->text();
-        m.url = mpSourceUrl_->text();
-        m.author = mpAuthor_->text();
-        m.isdescription = mpTpl_->currentIndex();
-        m.picurl = picMp_->toolTip();
-        break;
-    case KindPicture:
-        m.content = pictureText_->toPlainText();
-        m.title = imageTitle_->text();
-        m.imagetype = cmbImageType_->currentIndex();
-        m.imagestyle = cmbImageStyle_->currentIndex();
-        m.picurl = imageBg_->toolTip();
-        break;
-    case KindFile:
-        m.content = attachmentsText_->toPlainText();
-        break;
-    }
-    if (previewOn()) {
-        // Saving works from the texts as written, not from the personalised ones.
-        m.content = held_.content;
-        if (m.kind == KindNews || m.kind == KindHtmlNews || m.kind == KindPicture)
-            m.title = held_.title;
-        if (m.kind == KindNews || m.kind == KindHtmlNews)
-            m.description = held_.description;
-        if (m.kind == KindNews)
-            m.url = held_.url;
-        if (m.kind == KindHtmlNews) {
-            m.url = held_.sourceUrl;
-            m.author = held_.author;
-        }
-    }
+    currentPage()->store(m);
+    // Saving works from the texts as written, not from the personalised ones.
+    if (previewOn())
+        currentPage()->storeHeld(held_, m);
     return m;
 }
 
@@ -1650,10 +1070,6 @@ void TfrmSendSMS::CancelClick()
         else
             cfg.IsContentModified = false;
     }
-    for (LimitedTextEdit* e : {smsText_, attachmentsText_, pictureText_}) {
-        e->setReadOnly(true);
-        e->setStyleSheet(QString());
-    }
     setMainWindowEditing(false);
     setBarWidgetVisible(newSms_, true);
     setBarWidgetVisible(openSms_, true);
@@ -1665,7 +1081,7 @@ void TfrmSendSMS::CancelClick()
     spacer2_->setVisible(false);
     sendPanel_->show();
     ShowHide_RzToolbarSMS(false);
-    enablednews(false);
+    setPagesEditable(false);
     cfg.IsContentModified = false;
     cfg.uCurrentSendSMS_Content = cfg.uPreviousSendSMS_Content;
     ShowSMS();
@@ -1695,115 +1111,8 @@ void TfrmSendSMS::clearContent()
 {
     if (!prompter_.ask(QStringLiteral("是否清空消息内容?")))
         return;
-    switch (activeKind()) {
-    case KindText:
-        smsText_->clear();
-        break;
-    case KindNews:
-        title_->clear();
-        clearPicture(pic_);
-        url_->clear();
-        description_->clear();
-        body_->clear();
-        break;
-    case KindFile:
-        attachmentsText_->clear();
-        break;
-    default:
-        break;
-    }
+    currentPage()->clearContent();
     SmsConfig().IsContentModified = true;
-}
-
-// ================================================================ picture page, pictures and links
-
-void TfrmSendSMS::SetPanelImage_Visiable()
-{
-    static const char* const captions[] = {"背景图片:", "指定图片:", "向导图片:"};
-    const int type = qBound(0, cmbImageType_->currentIndex(), 2);
-    lblBg_->setText(QString::fromUtf8(captions[type]));
-    pictures_->setVisible(type == 2);
-    panelText2Image_->setVisible(type == 0);
-}
-
-void TfrmSendSMS::cmbImageTypeChange()
-{
-    SetPanelImage_Visiable();
-    if (editing())
-        ShowHide_RzToolbarSMS(true);
-    modified();
-}
-
-void TfrmSendSMS::setPanelImage_PreVisiable(bool show)
-{
-    panelImageAll_->setVisible(show);
-    scrollBox_->setVisible(!show);
-}
-
-bool TfrmSendSMS::choosePicture(QLabel* image)
-{
-    const QStringList files = Choosers().openFiles(this, QStringLiteral("图片文件(*.JPG,*.PNG,*.BMP)|*.jpg;*.jpeg;*.png;*.bmp"), false);
-    if (files.isEmpty())
-        return false;
-    SmsConfig().IsContentModified = true;
-    const QString path = files.first();
-    // size / 1000 > 500 as a real division: 500 000 bytes pass, 500 001 do not
-    if (QFileInfo(path).size() > 500000) {
-        prompter_.warn(QStringLiteral("图片过大,请选择500KB以下的图片"));
-        return false;
-    }
-    if (QPixmap(path).isNull()) {
-        prompter_.warn(QStringLiteral("图片格式不正确."));
-        clearPicture(image);
-        return false;
-    }
-    setPicture(image, path);
-    if (image == pic_)
-        panelPic_->setTitle(QString());
-    else if (image == picMp_)
-        mppanelPic_->setTitle(QString());
-    return true;
-}
-
-void TfrmSendSMS::pictureUrl()
-{
-    const std::optional<QString> v =
-        Choosers().text(this, QStringLiteral("指定图片URL"), QStringLiteral("图片URL:             "), QStringLiteral("http://"));
-    if (!v)
-        return;
-    const QString value = *v;
-    if (value.size() < 8 || value.contains(QLatin1Char('?')) || value.contains(QLatin1Char('&'))) {
-        prompter_.warn(QStringLiteral("请输入正确的图片URL地址\r\n#<ERROR-URL>:") + value + QLatin1Char('#'));
-        return;
-    }
-    pic_->clear();
-    pic_->setToolTip(value);
-    panelPic_->setTitle(QStringLiteral("[图片URL]:") + value);
-    SmsConfig().IsContentModified = true;
-}
-
-void TfrmSendSMS::linkTemplate(int which)
-{
-    const Settings& s = App().settings;
-    switch (which) {
-    case 0:
-        prompter_.inform(QStringLiteral("友情提示：官方链接样式链接样式会有字数限制,内容通过我们官网显示,请知悉."));
-        url_->setText(QStringLiteral("http://") + s.text(QStringLiteral("compose/link_web_host"), QStringLiteral("www.tulvex.com"))
-                      + QStringLiteral("/html/show.asp?t=[%s]&d=[%s]"));
-        break;
-    case 1:
-        url_->setText(QStringLiteral("http://")
-                      + s.text(QStringLiteral("compose/link_store_host"), QStringLiteral("doc.tulvex.com"))
-                      + QStringLiteral("/show/?appkey=") + s.text(QStringLiteral("compose/link_store_appkey"), QStringLiteral("100001")));
-        break;
-    case 2:
-        url_->setText(QStringLiteral("http://127.0.0.1/?appkey=000000"));
-        break;
-    default:
-        prompter_.inform(s.text(QStringLiteral("compose/more_links_text"),
-                                QStringLiteral("如需定制其他链接样式,请与我们联系:") + QStringLiteral("www.tulvex.com")));
-        break;
-    }
 }
 
 // ================================================================ channel
@@ -1929,7 +1238,7 @@ PictureWizardState TfrmSendSMS::wizardState() const
     PictureWizardState s;
     s.channel = channel();
     s.messageKind = activeKind();
-    s.imageType = cmbImageType_->currentIndex();
+    s.imageType = picturePage_->imageType();
     s.recipientsEmpty = pending_->rowCount() == 0;
     return s;
 }
@@ -1955,9 +1264,7 @@ void TfrmSendSMS::showMessageList()
 
 void TfrmSendSMS::clearMessageText()
 {
-    loading_ = true;
-    smsText_->clear();
-    loading_ = false;
+    textPage_->load(SmsMessage());
 }
 
 void TfrmSendSMS::clearRecipientLists()
@@ -2344,27 +1651,7 @@ void TfrmSendSMS::exportList(bool sentList)
 QWidget* TfrmSendSMS::keywordTarget(bool nameKeyword) const
 {
     QWidget* last = lastEntered_.data();
-    if (nameKeyword)
-        return last;
-    switch (activeKind()) {
-    case KindText:
-        return smsText_;
-    case KindNews: {
-        const QString n = last ? last->objectName() : QString();
-        if (n == QLatin1String("_description"))
-            return panelDescription_->isVisible() ? last : nullptr;
-        if (n == QLatin1String("_body") || n == QLatin1String("_title") || n == QLatin1String("_url"))
-            return last;
-        return nullptr;
-    }
-    default: {
-        QWidget* f = QApplication::focusWidget();
-        if (f && pages_->currentWidget()->isAncestorOf(f)
-            && (qobject_cast<QLineEdit*>(f) || qobject_cast<LimitedTextEdit*>(f)))
-            return f;
-        return last && pages_->currentWidget()->isAncestorOf(last) ? last : nullptr;
-    }
-    }
+    return nameKeyword ? last : currentPage()->extraKeywordTarget(last);
 }
 
 // A keyword goes in whole or not at all: half of one at the limit would be sent as text.
@@ -2432,33 +1719,7 @@ void TfrmSendSMS::insertCustomKeyword()
 
 void TfrmSendSMS::fillHeldIntoFields(const HeldTexts& h)
 {
-    loading_ = true;
-    switch (activeKind()) {
-    case KindText:
-        smsText_->setPlainText(h.content);
-        break;
-    case KindNews:
-        body_->setPlainText(h.content);
-        title_->setText(h.title);
-        description_->setPlainText(h.description);
-        url_->setText(h.url);
-        break;
-    case KindHtmlNews:
-        mpContent_->setPlainText(h.content);
-        mpTitle_->setText(h.title);
-        mpDigest_->setText(h.description);
-        mpAuthor_->setText(h.author);
-        mpSourceUrl_->setText(h.sourceUrl);
-        break;
-    case KindPicture:
-        imageTitle_->setText(h.title);
-        pictureText_->setPlainText(h.content);
-        break;
-    case KindFile:
-        attachmentsText_->setPlainText(h.content);
-        break;
-    }
-    loading_ = false;
+    currentPage()->showHeld(h);
 }
 
 void TfrmSendSMS::PrevClick()
@@ -2471,35 +1732,8 @@ void TfrmSendSMS::PrevClick()
         prevTag_ = 1;
         prev_->setText(QStringLiteral("普通模式"));
         toolBar_->hide();
-        held_ = HeldTexts();
-        switch (kind) {
-        case KindText:
-            held_.content = smsText_->toPlainText();
-            break;
-        case KindNews:
-            held_.content = body_->toPlainText();
-            held_.title = title_->text();
-            held_.description = description_->toPlainText();
-            held_.url = url_->text();
-            break;
-        case KindHtmlNews:
-            held_.content = mpContent_->toPlainText();
-            held_.title = mpTitle_->text();
-            held_.description = mpDigest_->text();
-            held_.author = mpAuthor_->text();
-            held_.sourceUrl = mpSourceUrl_->text();
-            break;
-        case KindPicture:
-            // The title is held for every picture type, so that leaving the
-            // preview gives back the title field as it was.
-            held_.title = imageTitle_->text();
-            held_.content = pictureText_->toPlainText();
-            setPanelImage_PreVisiable(false);
-            break;
-        case KindFile:
-            held_.content = attachmentsText_->toPlainText();
-            break;
-        }
+        held_ = currentPage()->hold();
+        currentPage()->enterPreview();
         lblSmsTitle_->setText(QStringLiteral("预览 - ") + previewCaption(kind));
         const QList<int> rows = selectedRows(currentList_);
         if (!rows.isEmpty())
@@ -2510,12 +1744,7 @@ void TfrmSendSMS::PrevClick()
     prev_->setText(QStringLiteral("预览模式"));
     toolBar_->show();
     fillHeldIntoFields(held_);
-    if (kind == KindPicture) {
-        setPanelImage_PreVisiable(true);
-        pictures_->clear();
-    } else if (kind == KindFile) {
-        attachments_->clear();
-    }
+    currentPage()->leavePreview();
     panelSmsT_->setStyleSheet(QStringLiteral("#PanelSMS_T { background: %1; border: 1px solid %2; }")
                                   .arg(ColorFromBGR(15921906).name(), ColorFromBGR(12632256).name()));
     prev_->setStyleSheet(QString());
@@ -2529,34 +1758,6 @@ void TfrmSendSMS::CancelPrev()
         PrevClick();
 }
 
-void TfrmSendSMS::addFileItem(QListWidget* list, const QString& path)
-{
-    const QFileInfo fi(path);
-    const QString size = FileSizeText(fi.size());
-    auto* item = new QListWidgetItem(QFileIconProvider().icon(fi), fi.fileName() + size, list);
-    item->setData(PathRole, path);
-    item->setData(NameRole, fi.fileName());
-    item->setData(SizeRole, size);
-}
-
-void TfrmSendSMS::openAttachment(QListWidget* list)
-{
-    QListWidgetItem* item = list->currentItem();
-    if (!item)
-        return;
-    const QFileInfo fi(item->data(PathRole).toString());
-    if (!fi.isFile()) {
-        prompter_.error(QStringLiteral("文件不存或或已被移走"));
-        return;
-    }
-    // Only documents and pictures open with the desktop's handler; nothing a handler would run.
-    if (!MayOpenWithDesktop(fi.filePath())) {
-        prompter_.warn(QStringLiteral("只能直接打开文档和图片,此文件不能直接打开:\r\n") + fi.filePath());
-        return;
-    }
-    Choosers().openWithDesktop(fi.filePath());
-}
-
 void TfrmSendSMS::personaliseForRow(QTableView* view, int row)
 {
     RecipientListModel* m = modelOf(view);
@@ -2565,39 +1766,7 @@ void TfrmSendSMS::personaliseForRow(QTableView* view, int row)
     const Recipient& r = m->at(row);
     const QString extra = ExtraOf(LocalDb(), r.id);
     fillHeldIntoFields(PersonaliseHeld(held_, r.name.trimmed(), extra));
-    if (activeKind() == KindPicture) {
-        switch (cmbImageType_->currentIndex()) {
-        case 1:
-            imageResult_->setPixmap(QPixmap(imageBg_->toolTip()));
-            break;
-        case 2: {
-            pictures_->clear();
-            imageResult_->clear();
-            const QStringList files = ExtraAttachments(extra, true);
-            for (const QString& f : files)
-                addFileItem(pictures_, f);
-            if (!files.isEmpty())
-                pictures_->setCurrentRow(0);
-            break;
-        }
-        default: {
-            const QString bgPath = imageBg_->toolTip();
-            const QImage bg = bgPath.isEmpty() ? QImage() : QImage(bgPath);
-            const QString file = RenderTextPicture(cmbImageStyle_->currentIndex(), imageTitle_->text(),
-                                                   extra.isEmpty() ? QStringLiteral(" ") : extra, bg,
-                                                   App().ProgramFolder + QStringLiteral("TMP/PICTURE.JPG"));
-            if (file.isEmpty())
-                imageResult_->clear();
-            else
-                imageResult_->setPixmap(QPixmap(file));
-            break;
-        }
-        }
-    } else if (activeKind() == KindFile) {
-        attachments_->clear();
-        for (const QString& f : ExtraAttachments(extra, false))
-            addFileItem(attachments_, f);
-    }
+    currentPage()->showRecipient(extra);
 }
 
 // ================================================================ windows it opens

@@ -44,7 +44,9 @@ struct SendOutcome;
 
 namespace tulvex::ui {
 
-class LimitedTextEdit;
+class MessagePage;
+class PicturePage;
+class TextPage;
 class TfrmInsertKeword;
 class TfrmMain;
 class TfrmPictureView;
@@ -171,38 +173,22 @@ private:
     // construction
     QWidget* buildSendPanel();
     QWidget* buildRightPanel();
-    QWidget* buildTextPage();
-    QWidget* buildNewsPage();
-    QWidget* buildHtmlPage();
-    QWidget* buildPicturePage();
-    QWidget* buildFilePage();
     QWidget* buildLoginPage();
     void buildListMenus();
-    LimitedTextEdit* richEdit(const QString& name, int limit);
-    QLineEdit* lineEdit(const QString& name);
-    void watchEntered(QWidget* field);
 
     // states
     void enterEditing();
-    void enablednews(bool editable);
+    // The page of the message kind shown.
+    MessagePage* currentPage() const;
+    void setPagesEditable(bool editable);
     void ShowHide_RzToolbarSMS(bool show);
     void setMainWindowEditing(bool editingNow);
     void selectPage(int kind);
     void setCaptionForPage(int kind);
-    void modified();
-    void cmbImageTypeChange();
-    void SetPanelImage_Visiable();
-    void setPanelImage_PreVisiable(bool show);
     void EnabledCorpControl(bool personal);
     void applyChannel(int index);
     void loginClick();
 
-    // pictures and links
-    bool choosePicture(QLabel* image);
-    void setPicture(QLabel* image, const QString& path);
-    void clearPicture(QLabel* image);
-    void pictureUrl();
-    void linkTemplate(int which);
     void clearContent();
 
     // recipients
@@ -232,8 +218,6 @@ private:
     QWidget* keywordTarget(bool nameKeyword) const;
     void personaliseForRow(QTableView* view, int row);
     void fillHeldIntoFields(const HeldTexts& h);
-    void addFileItem(QListWidget* list, const QString& path);
-    void openAttachment(QListWidget* list);
     void runGuarded(const std::function<void()>& work);
 
     // send run
@@ -308,48 +292,9 @@ private:
     QToolBar* toolbarSms_;         // `_RzToolbarSMS`
     QAction* clearAction_;         // `RzToolButton_Clear`
     QStackedWidget* pages_;        // `_PageControl`
-
-    LimitedTextEdit* smsText_;
-    // news
-    QLineEdit* title_;
-    QGroupBox* panelPic_;
-    QLabel* pic_;
-    QWidget* panelPicOpt_;
-    QToolButton* btnUrl_;
-    QMenu* popupUrl_;
-    QLineEdit* url_;
-    QSpinBox* urlMaxLen_;
-    QWidget* panelDescription_;
-    LimitedTextEdit* description_;
-    QCheckBox* chkDescription_;
-    LimitedTextEdit* body_;
-    // HTML news
-    QLineEdit* mpTitle_;
-    QLineEdit* mpDigest_;
-    QLineEdit* mpSourceUrl_;
-    QLineEdit* mpAuthor_;
-    QGroupBox* mppanelPic_;
-    QLabel* picMp_;
-    QWidget* mpPanelPicOpt_;
-    QComboBox* mpTpl_;
-    LimitedTextEdit* mpContent_;
-    // picture
-    QComboBox* cmbImageType_;
-    QComboBox* cmbImageStyle_;
-    QLineEdit* imageTitle_;
-    QWidget* panelImageAll_;
-    QWidget* panelText2Image_;
-    QLabel* lblBg_;
-    QLabel* imageBg_;
-    QWidget* panelImageSelect_;
-    QWidget* panelImageSelectPic_;
-    QScrollArea* scrollBox_;
-    QLabel* imageResult_;
-    QListWidget* pictures_;
-    LimitedTextEdit* pictureText_;
-    // file
-    QListWidget* attachments_;
-    LimitedTextEdit* attachmentsText_;
+    QList<MessagePage*> pageList_; // by message kind
+    TextPage* textPage_;
+    PicturePage* picturePage_;
 
     // send run panels
     QFrame* showProgass_ = nullptr;   // `_ShowProgass`

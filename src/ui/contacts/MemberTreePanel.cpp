@@ -8,6 +8,7 @@
 #include "store/Parameters.h"
 #include "ui/app/Look.h"
 #include "ui/app/PromptGuard.h"
+#include "ui/app/RunShowingError.h"
 #include "ui/app/MainWindow.h"
 #include "ui/compose/Choosers.h"
 #include "ui/compose/SendSMS.h"
@@ -323,11 +324,7 @@ bool TMemberTreePanel::eventFilter(QObject* watched, QEvent* event)
 
 void TMemberTreePanel::guarded(const std::function<void()>& work)
 {
-    try {
-        work();
-    } catch (const Error& e) {
-        prompter_.error(e.text());
-    }
+    RunShowingError(prompter_, work);
 }
 
 std::shared_ptr<const MemberTree> TMemberTreePanel::tree() const

@@ -8,6 +8,7 @@
 #include "ui/app/Look.h"
 #include "ui/app/MainWindow.h"
 #include "ui/app/PromptGuard.h"
+#include "ui/app/RunShowingError.h"
 #include "ui/compose/Choosers.h"
 #include "ui/contacts/DetailsView.h"
 
@@ -161,11 +162,7 @@ TfrmHistory::TfrmHistory(Prompter& prompter, QWidget* parent) : QDialog(parent),
 
 void TfrmHistory::guarded(const std::function<void()>& work)
 {
-    try {
-        work();
-    } catch (const Error& e) {
-        prompter_.error(e.text());
-    }
+    RunShowingError(prompter_, work);
 }
 
 void TfrmHistory::showHistory(const QString& caption)
