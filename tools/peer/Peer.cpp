@@ -1,5 +1,6 @@
 #include "Peer.h"
 
+#include "Demo.h"
 #include "PeerSchema.h"
 #include "SqlRewrite.h"
 
@@ -191,6 +192,8 @@ struct Peer::State {
             }
         }
         seedAdmin(o);
+        if (o.demo)
+            SeedDemo(db, o.userKeyText.isEmpty() ? server::ServerUserKeyText() : o.userKeyText);
         collectDeclaredTypes();
     }
 

@@ -39,6 +39,7 @@ struct PeerOptions {
     int port = 0;                     // 0: any free port
     QList<Fault> faults;
     int ioTimeoutMs = 30000;          // per connection
+    bool demo = false;                // fill empty tables with the demonstration data set
 };
 
 // The stand-in for the company server: answers commands 0, 1, 2, 100 and 101 on

@@ -27,7 +27,9 @@ QString usage()
                "  --data-dir DIR             folder for peer.db and files/ (default ./tulvex-peer-data)\n"
                "  --admin-user ID            user ID of the administrator (default admin)\n"
                "  --admin-password PASSWORD  the administrator's password (required)\n"
-               "  --user-key TEXT            key text of user passwords (default: [server] user_key_text)\n")
+               "  --user-key TEXT            key text of user passwords (default: [server] user_key_text)\n"
+               "  --demo                     fill empty tables with a demonstration data set (jobs, a system\n"
+               "                             log, users \"clerk\" and \"guest\" with the password \"demo\")\n")
         + tulvex::peer::FaultGrammar()
         + QStringLiteral("  --help                     show this text\n"
                          "\n"
@@ -72,6 +74,8 @@ int main(int argc, char** argv)
                 havePassword = true;
             } else if (a == QLatin1String("--user-key")) {
                 o.userKeyText = value();
+            } else if (a == QLatin1String("--demo")) {
+                o.demo = true;
             } else if (a == QLatin1String("--fault")) {
                 o.faults.append(tulvex::peer::ParseFault(value()));
             } else {

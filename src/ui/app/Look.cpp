@@ -16,6 +16,13 @@ QColor ColorFromBGR(int value)
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }
 
+QString SplitButtonStyle()
+{
+    return QStringLiteral("QToolButton[popupMode=\"1\"] { padding-right: 14px; }"
+                          "QToolButton::menu-button { border: 1px solid transparent; width: 12px; }"
+                          "QToolButton::menu-button:hover { border-left: 1px solid #a0a0a0; }");
+}
+
 QString ShellStyleSheet()
 {
     const QString sel = look::Highlight().name();

@@ -24,6 +24,9 @@ inline QColor HighlightFrame() { return QColor(112, 214, 53); }
 
 // The program's style sheet (menus, tool buttons, panels).
 QString ShellStyleSheet();
+// For a tool bar holding split tool buttons: the drop-down part needs its own
+// frame under the program's tool button style, or it is painted as a dark block.
+QString SplitButtonStyle();
 
 // Icons of the navigation tree and tool bars, by image number.
 QIcon TreeIcon(int imageIndex);

@@ -101,15 +101,6 @@ void setBarWidgetVisible(QWidget* w, bool visible)
     w->setVisible(visible);
 }
 
-// The drop-down part of a split tool button needs its own frame under the
-// application's tool button style, or it is painted as a dark block.
-QString splitButtonStyle()
-{
-    return QStringLiteral("QToolButton[popupMode=\"1\"] { padding-right: 14px; }"
-                          "QToolButton::menu-button { border: 1px solid transparent; width: 12px; }"
-                          "QToolButton::menu-button:hover { border-left: 1px solid #a0a0a0; }");
-}
-
 QIcon menuImage(int image)
 {
     QStyle* s = QApplication::style();
@@ -375,7 +366,7 @@ QWidget* TfrmSendSMS::buildSendPanel()
     // list tool bar
     auto* listBar = new QToolBar(panel);
     listBar->setObjectName(QStringLiteral("_RzToolbar2"));
-    listBar->setStyleSheet(splitButtonStyle());
+    listBar->setStyleSheet(SplitButtonStyle());
     listBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     listBar->setIconSize(QSize(16, 16));
     select_ = new QCheckBox(listBar);
@@ -581,7 +572,7 @@ QWidget* TfrmSendSMS::buildRightPanel()
 
     toolBar_ = new QToolBar(panel);
     toolBar_->setObjectName(QStringLiteral("_ToolBar"));
-    toolBar_->setStyleSheet(splitButtonStyle());
+    toolBar_->setStyleSheet(SplitButtonStyle());
     toolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolBar_->setIconSize(QSize(16, 16));
     auto tool = [&](const char* name, const QString& text, QStyle::StandardPixmap icon) {

@@ -11,8 +11,11 @@
 #include "ui/compose/SendSMS.h"
 #include "ui/contacts/MemberTreePanel.h"
 #include "ui/server/AccountAdmin.h"
+#include "ui/server/JobSchedule.h"
 #include "ui/server/LoginCROP.h"
 #include "ui/server/SysConfig.h"
+#include "ui/server/SystemLog.h"
+#include "ui/server/UserPrivileges.h"
 #include "ui/server/TLConfig.h"
 #include "ui/wecom/WXConfig.h"
 #include "wecom/WeComValues.h"
@@ -87,6 +90,24 @@ ServerSession::ServerSession(TfrmMain& main, Prompter& prompter, QWidget* compos
         if (!caption.isEmpty())
             sysConfig_->setWindowTitle(caption);
         sysConfig_->open();
+    });
+    // the browsers: created on first use and kept; the caption is the row's
+    main_.setOpener(8870, [this](const QString& caption) {
+        if (!users_)
+            users_ = new TfrmUserPrivileges(prompter_, &main_);
+        users_->showBrowser(caption);
+    });
+    main_.setOpener(8880, [this](const QString& caption) {
+        if (!jobs_) {
+            jobs_ = new TfrmJobSchedule(prompter_, &main_);
+            jobs_->openServiceManager = [this] { openServiceManager(); };
+        }
+        jobs_->showBrowser(caption);
+    });
+    main_.setOpener(8890, [this](const QString& caption) {
+        if (!log_)
+            log_ = new TfrmSystemLog(prompter_, &main_);
+        log_->showBrowser(caption);
     });
     if (auto* c = qobject_cast<TfrmSendSMS*>(composer_))
         c->onServerSignIn = [this] { serverButton(); };

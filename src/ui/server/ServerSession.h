@@ -19,12 +19,16 @@ namespace tulvex::ui {
 class TfrmAccountAdmin;
 class TfrmLoginCROP;
 class TfrmMain;
+class TfrmJobSchedule;
 class TfrmSysConfig;
+class TfrmSystemLog;
+class TfrmUserPrivileges;
 class TfrmTLConfig;
 class TfrmWXConfig;
 
 // The company server side of the main window: the sign-in, the server node and
-// its menu rows, the "管理(&M)" items and the server windows of rows 8850/8860.
+// its menu rows, the "管理(&M)" items and the server windows of rows 8850/8860,
+// 8870 (users and rights), 8880 (jobs) and 8890 (system log).
 class ServerSession : public QObject {
     Q_OBJECT
 public:
@@ -46,6 +50,10 @@ public:
     TfrmLoginCROP* loginDialog() const { return login_; }
     TfrmAccountAdmin* accountAdmin() const { return accounts_; }
     TfrmTLConfig* serviceManager() const { return services_win_; }
+    // The server windows of rows 8870, 8880 and 8890 (null until first opened).
+    TfrmUserPrivileges* userPrivileges() const { return users_; }
+    TfrmJobSchedule* jobSchedule() const { return jobs_; }
+    TfrmSystemLog* systemLog() const { return log_; }
 
     // The member tree in server mode: load (true) or empty (false).
     std::function<void(bool load)> onMemberTree;
@@ -66,6 +74,9 @@ private:
     TfrmTLConfig* services_win_ = nullptr;
     TfrmWXConfig* wxConfig_ = nullptr;
     TfrmSysConfig* sysConfig_ = nullptr;
+    TfrmUserPrivileges* users_ = nullptr;
+    TfrmJobSchedule* jobs_ = nullptr;
+    TfrmSystemLog* log_ = nullptr;
 };
 
 // The file whose presence in the program folder makes this machine a server.

@@ -144,7 +144,7 @@ qint64 RemoteExec(const QString& sql, const QString& host, int port)
     return ok ? firstInteger(data) : 0;
 }
 
-qint64 RemoteCount(const QString& table, const QString& condition, const QString& host, int port)
+QString CountSql(const QString& table, const QString& condition)
 {
     static const QRegularExpression name(QStringLiteral("^[A-Za-z_#][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)*$"));
     if (!name.match(table).hasMatch())
@@ -152,8 +152,13 @@ qint64 RemoteCount(const QString& table, const QString& condition, const QString
     QString sql = QStringLiteral("select count(*) from ") + table;
     if (!condition.isEmpty())
         sql += QStringLiteral(" where ") + condition;
+    return sql;
+}
+
+qint64 RemoteCount(const QString& table, const QString& condition, const QString& host, int port)
+{
     bool ok = false;
-    const QVariant data = exchange(1, sql, host, port, &ok);
+    const QVariant data = exchange(1, CountSql(table, condition), host, port, &ok);
     return ok ? firstInteger(data) : -1;
 }
 

@@ -43,7 +43,10 @@ QString RemoteProbe(int index, const QString& host = {}, int port = 0);
 Dataset RemoteQuery(const QString& sql, const QString& host = {}, int port = 0);
 // Command 2: the first value of the answer as integer (the new row's identity); 0 when refused.
 qint64 RemoteExec(const QString& sql, const QString& host = {}, int port = 0);
-// Command 1 with "select count(*) from TABLE[ where CONDITION]"; -1 when refused.
+// "select count(*) from TABLE[ where CONDITION]"; the table must be a plain
+// (optionally dotted) name, else Error.
+QString CountSql(const QString& table, const QString& condition);
+// Command 1 with CountSql; -1 when refused.
 // The table must be a plain (optionally dotted) name.
 qint64 RemoteCount(const QString& table, const QString& condition, const QString& host = {}, int port = 0);
 // Command 100: the path under which the server stored the bytes; "" when refused.
