@@ -256,12 +256,12 @@ QString DeleteJobsSql(const QList<qint64>& keys)
 qint64 SaveJob(const JobSchedule& s, qint64 key)
 {
     if (key == 0) {
-        const qint64 id = RemoteExec(InsertJobSql(s));
+        const qint64 id = RemoteExecConfirmed(InsertJobSql(s));
         if (id <= 0)
             throw Error(QStringLiteral("服务器没有确认保存, 作业未保存."));
         return id;
     }
-    RemoteExec(UpdateJobSql(s, key));
+    RemoteExecConfirmed(UpdateJobSql(s, key));
     if (RemoteCount(QStringLiteral("jobschedule"), QStringLiteral("uniqid=") + QString::number(key)) != 1)
         throw Error(QStringLiteral("服务器没有确认保存, 作业已不存在."));
     return key;

@@ -103,12 +103,12 @@ qint64 SaveUser(const UserEdit& e)
     const bool changed = !e.password.contains(PasswordPlaceholder);
     const QString enciphered = changed ? EncipherServerPassword(e.userId.trimmed(), e.password) : QString();
     if (e.key != 0) {
-        RemoteExec(UpdateUserSql(e, enciphered));
+        RemoteExecConfirmed(UpdateUserSql(e, enciphered));
         if (RemoteCount(QStringLiteral("Users"), QStringLiteral("isdel=0 and uniqid=") + QString::number(e.key)) != 1)
             throw Error(QStringLiteral("服务器没有确认保存, 用户已不存在."));
         return e.key;
     }
-    RemoteExec(InsertUserSql(e, enciphered));
+    RemoteExecConfirmed(InsertUserSql(e, enciphered));
     // the batch's answer names its last row; the user is found by its unique ID
     Dataset d = RemoteQuery(QStringLiteral("select uniqid from Users where isdel=0 and UserID='")
                             + SQLQuote(e.userId.trimmed()) + QLatin1Char('\''));

@@ -360,21 +360,26 @@ void TBrowserWindow::showBrowser(const QString& caption)
     open();
     setBusy(true);
     QTimer::singleShot(500, this, AfterPrompts(this, [this] {
-        auto lookupsDone = [this] {
-            setBusy(false);
-            RefreshDataAll();
-        };
-        RunOffThread(this, [this] { loadLookups(); }, lookupsDone, [this](const QString& failure) {
-            setBusy(false);
-            prompter_.error(failure);
-        });
+        setBusy(false);
+        RefreshDataAll();
     }));
 }
 
 void TBrowserWindow::RefreshDataAll()
 {
+    // the lookups, then the kinds, then the first page
     state_.firstPage();
-    refreshdata();
+    setBusy(true);
+    RunOffThread(
+        this, [this] { loadLookups(); },
+        [this] {
+            setBusy(false);
+            refreshdata();
+        },
+        [this](const QString& failure) {
+            setBusy(false);
+            prompter_.error(failure);
+        });
 }
 
 void TBrowserWindow::refreshdata()

@@ -86,7 +86,7 @@ protected:
     void setColumns(const QStringList& captions, const QList<int>& widths);
     // One row of the list from the current record; `rowNo` counts from 1 within the page.
     virtual QTreeWidgetItem* makeRow(const server::Dataset& d, int rowNo) = 0;
-    // Lookups loaded before RefreshDataAll on showing (on the worker thread; no widgets).
+    // Lookups loaded by RefreshDataAll before the kinds (on the worker thread; no widgets).
     virtual void loadLookups() {}
     virtual QString detailsCaption(QTreeWidgetItem* item) const;
     // Called on the window's thread after a page was shown.

@@ -171,7 +171,7 @@ void TfrmJobSchedule::deleteJobs()
     if (!prompter().ask(QStringLiteral("是否要删除勾选的自定义作业?")))
         return;
     try {
-        RemoteExec(DeleteJobsSql(keys));
+        RemoteExecConfirmed(DeleteJobsSql(keys));
     } catch (const Error& e) {
         prompter().error(e.text());
         return;

@@ -304,7 +304,7 @@ void TfrmUserPrivileges::deleteUsers()
         if (!IsAdministrator(i->text(UId)))
             others.append(i);
     try {
-        RemoteExec(DeleteUsersSql(keysOf(others, UKey)));
+        RemoteExecConfirmed(DeleteUsersSql(keysOf(others, UKey)));
     } catch (const Error& e) {
         prompter().error(e.text());
         return;
@@ -331,7 +331,7 @@ void TfrmUserPrivileges::grant(int enable)
     if (!prompter().ask(QStringLiteral("是否要") + caption + QStringLiteral("勾选的项?")))
         return;
     try {
-        RemoteExec(GrantSql(enable, keysOf(checked, RKey)));
+        RemoteExecConfirmed(GrantSql(enable, keysOf(checked, RKey)));
     } catch (const Error& e) {
         prompter().error(e.text());
         return;

@@ -270,6 +270,21 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, SaveJob(s, key));
         QCOMPARE(RemoteCount(QStringLiteral("jobschedule"), QStringLiteral("name='夜间''同步'")), qint64(0));
     }
+
+    // A server that refuses the batch without a message: neither a new job nor an
+    // edit is taken as saved (the stand-in's fault runs the batch and then answers
+    // the refusal, so only what the client makes of the answer is checked here).
+    void refusedSaves()
+    {
+        test::PeerFixture peer(QStringLiteral("pw"), {peer::ParseFault(QStringLiteral("refuse@2"))}, true);
+        SetCurrentServer(QStringLiteral("127.0.0.1"), peer.port());
+        Dataset d = RemoteQuery(QStringLiteral("select uniqid,XMLData from jobschedule where DataTag=6820"));
+        d.first();
+        JobSchedule s = ParseScheduleXml(d.asText(1));
+        s.name = QStringLiteral("renamed");
+        QVERIFY_THROWS_EXCEPTION(Error, SaveJob(s, d.asInteger(0)));
+        QVERIFY_THROWS_EXCEPTION(Error, SaveJob(s, 0));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJobSchedule)

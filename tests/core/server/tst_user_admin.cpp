@@ -151,6 +151,26 @@ private slots:
         QCOMPARE(count(QStringLiteral("Users"), QStringLiteral("UserID='clerk'")), qint64(0));
     }
 
+    // A server that refuses the batch without a message: the save is reported as
+    // failed (the stand-in's fault runs the batch and then answers the refusal, so
+    // only what the client makes of the answer is checked here).
+    void refusedSaves()
+    {
+        test::PeerFixture refusing(QStringLiteral("pw"), {peer::ParseFault(QStringLiteral("refuse@2"))}, true);
+        const QString host = CurrentServerHost();
+        const int port = CurrentServerPort();
+        SetCurrentServer(QStringLiteral("127.0.0.1"), refusing.port());
+        const auto restore = qScopeGuard([&] { SetCurrentServer(host, port); });
+        Dataset d = RemoteQuery(QStringLiteral("select uniqid from Users where UserID='clerk'"));
+        d.first();
+        UserEdit e{d.asInteger(0), QStringLiteral("clerk"), QStringLiteral("x"), PasswordPlaceholder, PasswordPlaceholder, true};
+        QVERIFY_THROWS_EXCEPTION(Error, SaveUser(e));
+        e.key = 0;
+        e.userId = QStringLiteral("newcomer");
+        e.password = e.confirm = QStringLiteral("pw");
+        QVERIFY_THROWS_EXCEPTION(Error, SaveUser(e));
+    }
+
     void listsNeverCarryPasswords()
     {
         const QList<ServerUser> users = LoadUsers();

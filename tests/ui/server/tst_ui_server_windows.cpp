@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -238,8 +239,15 @@ private slots:
         ScriptedPrompter prompter;
         TfrmSystemLog log(prompter);
         QSignalSpy shown(&log, &TBrowserWindow::pageShown);
+        const quint64 first = slow.answered();
         log.showBrowser();
+        // busy from the start: "搜索" and "下一页" are refused without a query
+        QVERIFY(log.busy());
+        CLICK_AS_PERSON(test::find<QPushButton>(&log, QStringLiteral("_Search")));
+        CLICK_AS_PERSON(test::find<QPushButton>(&log, QStringLiteral("_NextPage")));
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, Slow);
+        QCOMPARE(slow.answered(), first + 3);   // the kinds, the count, the page
+        QCOMPARE(log.paging().page(), 1);
         const qint64 all = log.paging().total();
         auto* keyword = test::find<QLineEdit>(&log, QStringLiteral("_Keyword"));
         keyword->setText(QStringLiteral("作业日志"));   // the kind names: fewer rows
@@ -298,7 +306,24 @@ private slots:
         const QString name = QStringLiteral("周报 <汇总> & '核对'");
         TYPE_AS_PERSON(test::find<QLineEdit>(editor, QStringLiteral("_Name")), name);
         CLICK_AS_PERSON(test::find<QRadioButton>(editor, QStringLiteral("_RadioRepeat")));
-        QVERIFY(test::find<QWidget>(editor, QStringLiteral("_Step"))->isEnabled());
+        auto* step = test::find<QSpinBox>(editor, QStringLiteral("_Step"));
+        QVERIFY(step->isEnabled());
+        // seconds take a step of 10 at least; hours again 1
+        auto* unit = test::find<QComboBox>(editor, QStringLiteral("_Unit"));
+        unit->setFocus();
+        QTest::keyClick(unit, Qt::Key_Down);
+        QTest::keyClick(unit, Qt::Key_Down);
+        QCOMPARE(unit->currentText(), QStringLiteral("秒"));
+        QCOMPARE(step->value(), 10);
+        QVERIFY(editor->summary().contains(QStringLiteral("每 10 秒 执行。")));
+        QTest::keyClick(unit, Qt::Key_Up);
+        QTest::keyClick(unit, Qt::Key_Up);
+        QCOMPARE(unit->currentText(), QStringLiteral("小时"));
+        step->setFocus();
+        QTest::keyClick(step, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(step, QStringLiteral("1"));
+        QTest::keyClick(step, Qt::Key_Tab);
+        QCOMPARE(step->value(), 1);
         QVERIFY(!test::find<QWidget>(editor, QStringLiteral("_OnceTime"))->isEnabled());
         QVERIFY(editor->summary().startsWith(QStringLiteral("每天在 00:00:00 和 23:59:59 之间、每 1 小时 执行。")));
         MainWindowHarness::shot(editor, "server_job_editor");

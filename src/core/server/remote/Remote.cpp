@@ -144,6 +144,15 @@ qint64 RemoteExec(const QString& sql, const QString& host, int port)
     return ok ? firstInteger(data) : 0;
 }
 
+qint64 RemoteExecConfirmed(const QString& sql, const QString& host, int port)
+{
+    bool ok = false;
+    const QVariant data = exchange(2, sql, host, port, &ok);
+    if (!ok)
+        throw Error(QStringLiteral("服务器拒绝执行, 没有保存任何改动."));
+    return firstInteger(data);
+}
+
 QString CountSql(const QString& table, const QString& condition)
 {
     static const QRegularExpression name(QStringLiteral("^[A-Za-z_#][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)*$"));

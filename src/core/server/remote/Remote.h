@@ -43,6 +43,9 @@ QString RemoteProbe(int index, const QString& host = {}, int port = 0);
 Dataset RemoteQuery(const QString& sql, const QString& host = {}, int port = 0);
 // Command 2: the first value of the answer as integer (the new row's identity); 0 when refused.
 qint64 RemoteExec(const QString& sql, const QString& host = {}, int port = 0);
+// Command 2 for a save, delete or grant that must be confirmed: a refusal without
+// a message throws Error too, where RemoteExec would answer 0 as for an update.
+qint64 RemoteExecConfirmed(const QString& sql, const QString& host = {}, int port = 0);
 // "select count(*) from TABLE[ where CONDITION]"; the table must be a plain
 // (optionally dotted) name, else Error.
 QString CountSql(const QString& table, const QString& condition);
