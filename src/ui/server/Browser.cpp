@@ -370,10 +370,16 @@ void TBrowserWindow::RefreshDataAll()
     // the lookups, then the kinds, then the first page
     state_.firstPage();
     setBusy(true);
+    auto answers = std::make_shared<QList<Dataset>>();
     RunOffThread(
-        this, [this] { loadLookups(); },
-        [this] {
+        this,
+        [answers, sqls = lookupSqls(), host = CurrentServerHost(), port = CurrentServerPort()] {
+            for (const QString& sql : sqls)
+                answers->append(RemoteQuery(sql, host, port));
+        },
+        [this, answers] {
             setBusy(false);
+            takeLookups(*answers);
             refreshdata();
         },
         [this](const QString& failure) {

@@ -86,8 +86,11 @@ protected:
     void setColumns(const QStringList& captions, const QList<int>& widths);
     // One row of the list from the current record; `rowNo` counts from 1 within the page.
     virtual QTreeWidgetItem* makeRow(const server::Dataset& d, int rowNo) = 0;
-    // Lookups loaded by RefreshDataAll before the kinds (on the worker thread; no widgets).
-    virtual void loadLookups() {}
+    // The lookup queries RefreshDataAll runs (two columns: value, text) before the
+    // kinds, on the worker thread; their answers arrive in takeLookups, in order,
+    // on the window's thread.
+    virtual QStringList lookupSqls() const { return {}; }
+    virtual void takeLookups(const QList<server::Dataset>& answers) { Q_UNUSED(answers); }
     virtual QString detailsCaption(QTreeWidgetItem* item) const;
     // Called on the window's thread after a page was shown.
     virtual void afterPage() {}

@@ -62,15 +62,17 @@ TfrmJobSchedule::TfrmJobSchedule(Prompter& prompter, QWidget* parent)
     listMenu()->addAction(QStringLiteral("刷新数据(&F)"), this, [this] { searchClick(); });
 }
 
-void TfrmJobSchedule::loadLookups()
+QStringList TfrmJobSchedule::lookupSqls() const
 {
-    // runs on the worker thread: no widgets here
-    Dataset d = RemoteQuery(QStringLiteral(
-        "SELECT NM,Caption FROM _MainMenu WHERE codeid=30 AND UpperNM=6800 AND isdel=0 ORDER BY OrderID"));
-    QList<QPair<int, QString>> kinds;
+    return {QStringLiteral("SELECT NM,Caption FROM _MainMenu WHERE codeid=30 AND UpperNM=6800 AND isdel=0 ORDER BY OrderID")};
+}
+
+void TfrmJobSchedule::takeLookups(const QList<Dataset>& answers)
+{
+    kinds_.clear();
+    Dataset d = answers.value(0);
     for (d.first(); !d.eof(); d.next())
-        kinds.append({static_cast<int>(d.asInteger(0)), d.asText(1)});
-    kinds_ = kinds;
+        kinds_.append({static_cast<int>(d.asInteger(0)), d.asText(1)});
 }
 
 void TfrmJobSchedule::fillItem(QTreeWidgetItem* item, int kind, const QString& name, bool enabled, const QString& xml)

@@ -31,7 +31,8 @@ public:
 
 protected:
     QTreeWidgetItem* makeRow(const server::Dataset& d, int rowNo) override;
-    void loadLookups() override;
+    QStringList lookupSqls() const override;
+    void takeLookups(const QList<server::Dataset>& answers) override;
     QString detailsCaption(QTreeWidgetItem* item) const override;
 
 private:

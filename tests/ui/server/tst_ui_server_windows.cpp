@@ -298,7 +298,11 @@ private slots:
         QVERIFY(editor && editor->isVisible());
         QCOMPARE(editor->windowTitle(), QStringLiteral("新建作业计划"));
         QVERIFY(!test::find<QComboBox>(editor, QStringLiteral("_DataTag"))->isEnabled());
-        QCOMPARE(test::find<QComboBox>(editor, QStringLiteral("_DataTag"))->currentText(), QStringLiteral("自定义作业"));
+        auto* kinds = test::find<QComboBox>(editor, QStringLiteral("_DataTag"));
+        QCOMPARE(kinds->currentText(), QStringLiteral("自定义作业"));
+        // the job kinds came from the server's menu rows
+        QCOMPARE(kinds->count(), 2);
+        QCOMPARE(kinds->itemText(0), QStringLiteral("内置标准作业"));
         QVERIFY(!test::find<QWidget>(editor, QStringLiteral("_EndDate"))->isEnabled());
         CLICK_AS_PERSON(test::find<QPushButton>(editor, QStringLiteral("_OK")));   // no name yet
         QCOMPARE(h.prompter.texts().last(), QStringLiteral("请输入作业名称."));
