@@ -480,19 +480,30 @@ private slots:
         QCOMPARE(p.exitCode(), 0);
         QVERIFY(out.contains(QStringLiteral("for tests and demonstrations only")));
         QVERIFY(out.contains(QStringLiteral("zlib-bomb")));
+        QVERIFY(out.contains(QStringLiteral("--demo")));
 
-        QTemporaryDir dir;
-        p.start(QStringLiteral(TULVEX_PEER_EXE), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), dir.path(),
-                                                  QStringLiteral("--admin-password"), QStringLiteral("x")});
-        QVERIFY(p.waitForReadyRead(10000));
-        const QString line = QString::fromUtf8(p.readLine());
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\n$")).match(line);
-        QVERIFY2(m.hasMatch(), qPrintable(line));
-        QCOMPARE(RemoteProbe(0, Host, m.captured(1).toInt()), QString());
-        p.terminate();
-        QVERIFY(p.waitForFinished(10000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
+        // plain, and with the demonstration data set: rows to browse in the log, the jobs and the users
+        for (const bool demo : {false, true}) {
+            QTemporaryDir dir;
+            QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), dir.path(),
+                             QStringLiteral("--admin-password"), QStringLiteral("x")};
+            if (demo)
+                args << QStringLiteral("--demo");
+            p.start(QStringLiteral(TULVEX_PEER_EXE), args);
+            QVERIFY(p.waitForReadyRead(10000));
+            const QString line = QString::fromUtf8(p.readLine());
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\n$")).match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line));
+            const int port = m.captured(1).toInt();
+            QCOMPARE(RemoteProbe(0, Host, port), QString());
+            QCOMPARE(RemoteCount(QStringLiteral("systemlogs"), QString(), Host, port), demo ? qint64(108) : qint64(0));
+            QCOMPARE(RemoteCount(QStringLiteral("jobschedule"), QStringLiteral("DataTag=6810"), Host, port), demo ? qint64(3) : qint64(0));
+            QCOMPARE(RemoteCount(QStringLiteral("Users"), QStringLiteral("Status=0"), Host, port), demo ? qint64(2) : qint64(1));
+            p.terminate();
+            QVERIFY(p.waitForFinished(10000));
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), 0);
+        }
     }
 };
 
