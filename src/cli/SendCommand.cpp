@@ -22,13 +22,21 @@
 #include "store/Sql.h"
 #include "wecom/Tokens.h"
 #include "wecom/WeComValues.h"
+#include "webwx/WebWxLogin.h"
+#include "cli/TerminalQr.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QSet>
 #include <QSqlQuery>
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 namespace tulvex::cli {
 
@@ -132,6 +140,94 @@ qint64 findScheme(const QSqlDatabase& db, const QString& nameOrId, QString* why)
     return 0;
 }
 
+// Where the QR picture of a login goes: TMP/ of the data folder.
+QString SaveQrPicture(const QString& dataDir, const QByteArray& jpeg, QString* why)
+{
+    const QString folder = QDir(dataDir).filePath(QStringLiteral("TMP"));
+    QDir().mkpath(folder);
+    const QString path =
+        QDir(folder).filePath(QStringLiteral("webwx-qrcode-%1.jpg").arg(QDateTime::currentMSecsSinceEpoch()));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(jpeg) != jpeg.size()) {
+        *why = QStringLiteral("无法写入二维码图片: ") + path;
+        return {};
+    }
+    return path;
+}
+
+// The personal account's login: the QR code as a file (and drawn on a
+// terminal), then up to [webwx] login_timeout_s for the phone's confirmation
+// and the whole contact list. False after writing why.
+bool LogInPersonal(WebWxLogin& login, const Invocation& inv, QTextStream& err)
+{
+    const int timeoutS = qMax(1, App().settings.integer(QStringLiteral("webwx/login_timeout_s"), 300));
+    login.setRestartAfterLogout(false);
+    QString failure;
+    bool done = false;
+    QObject context;
+    const auto finish = [&](const QString& why) {
+        if (done)
+            return;
+        done = true;
+        failure = why;
+        QCoreApplication::quit();
+    };
+    QObject::connect(&login, &WebWxLogin::qrCodeReady, &context, [&](const QByteArray& jpeg) {
+        QString why;
+        const QString path = SaveQrPicture(inv.dataDir, jpeg, &why);
+        if (path.isEmpty())
+            return finish(why);
+        err << "qrcode: " << path << Qt::endl;
+        if (isatty(STDERR_FILENO)) {
+            const QString drawn = DrawQrCode(ReadQrCode(jpeg));
+            if (!drawn.isEmpty())
+                err << drawn << Qt::flush;
+        }
+        err << "请使用微信扫一扫以登录" << Qt::endl;
+    });
+    QObject::connect(&login, &WebWxLogin::stateChanged, &context, [&](WebWxLogin::State state) {
+        if (state == WebWxLogin::State::WaitingConfirm)
+            err << "扫描成功, 请在手机上点确认以登录" << Qt::endl;
+        else if (state == WebWxLogin::State::LoadingContacts)
+            err << "成功登录: " << login.session().NickName << ", 正在获取联系人列表..." << Qt::endl;
+    });
+    QObject::connect(&login, &WebWxLogin::message, &context,
+                     [&](const QString& text, PromptKind) { err << oneLine(RedactSession(text)) << Qt::endl; });
+    QObject::connect(&login, &WebWxLogin::loginEnded, &context, [&](const QString& reason) { finish(reason); });
+    QObject::connect(&login, &WebWxLogin::loggedOut, &context, [&] { finish(QStringLiteral("个人微信登录未完成.")); });
+    QObject::connect(&login, &WebWxLogin::loggedIn, &context, [&](const QString&) { finish(QString()); });
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &context, [&] {
+        finish(QStringLiteral("等待手机确认登录超时 (%1 秒, [webwx] login_timeout_s).").arg(timeoutS));
+    });
+    timeout.start(timeoutS * 1000);
+    login.start();
+    if (!done)
+        QCoreApplication::exec();
+    if (!failure.isEmpty()) {
+        err << oneLine(RedactSession(failure)) << Qt::endl;
+        return false;
+    }
+    err << "联系人: " << login.contacts().contactCount() << Qt::endl;
+    return true;
+}
+
+// Ends the personal session (nothing to do when there is none) and waits a
+// little for the service's answer.
+void LogOutAndWait(WebWxLogin& login)
+{
+    login.setRestartAfterLogout(false);
+    if (login.hasSession())
+        login.logout();
+    if (login.state() != WebWxLogin::State::LoggingOut)
+        return;
+    QObject context;
+    QObject::connect(&login, &WebWxLogin::loggedOut, &context, [] { QCoreApplication::quit(); });
+    QTimer::singleShot(10000, &context, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+}
+
 } // namespace
 
 int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out, QTextStream& err)
@@ -146,10 +242,6 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
     LocalParameterStore store;
 
     const SendChannel channel = ChannelFromParameter(GetParaValue(db, 71));
-    if (channel == SendChannel::Personal) {
-        err << "个人微信号通道需要手机扫码登录，命令行无法使用；请在程序窗口中发送，或将通道切换为企业微信。" << Qt::endl;
-        return 1;
-    }
 
     QString why;
     SendSetup setup;
@@ -184,58 +276,80 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
         return 1;
     }
 
-    WeComValues& values = WeCom();
-    const QString signInFailure = LoadStoredWeComValues(db, channel == SendChannel::Server, store, values);
-    if (!signInFailure.isEmpty()) {
-        err << oneLine(signInFailure) << Qt::endl;
-        return 1;
-    }
-    DecideApiBase(values);
-    if (values.CorpId.isEmpty() || values.CorpSecret.isEmpty() || values.AccessToken.isEmpty()) {
-        err << "企业微信尚未配置." << Qt::endl;
-        return 1;
-    }
-    // Nothing ticked: refused before the member list is loaded.
-    if (std::none_of(setup.pending.cbegin(), setup.pending.cend(), [](const Recipient& r) { return r.ticked; })) {
-        err << SendEngine::NoTickedText() << Qt::endl;
-        return 1;
-    }
-
-    // the member tree, as the window loads it
-    std::shared_ptr<MemberTree> members;
-    if (channel == SendChannel::Server) {
-        try {
-            members = LoadMembersServer(values.CorpId, 0);
-        } catch (const Error& e) {
-            err << oneLine(e.text()) << Qt::endl;
+    if (channel == SendChannel::Personal) {
+        if (const QString refusal = PersonalKindRefusal(message.kind); !refusal.isEmpty()) {
+            err << refusal << Qt::endl;
             return 1;
         }
-    } else if (GetParaValue(db, 193).trimmed() == QLatin1String("1")) {
-        QString warning;
-        members = LoadMembersLocal(db, values.CorpId, 0, &warning);
-        if (!warning.isEmpty())
-            err << oneLine(warning) << Qt::endl;
-    } else {
-        MemberLoader loader(values, store);
-        QString failure;
-        QObject::connect(&loader, &MemberLoader::finished, &loader,
-                         [&](int, std::shared_ptr<MemberTree> tree, bool complete) {
-                             members = std::move(tree);
-                             if (!complete)
-                                 err << "成员列表未能完整获取." << Qt::endl;
-                             QCoreApplication::quit();
-                         });
-        QObject::connect(&loader, &MemberLoader::failed, &loader, [&](int, const QString& text) {
-            failure = text;
-            QCoreApplication::quit();
-        });
-        QObject::connect(&loader, &MemberLoader::warning, &loader,
-                         [&](int, const QString& text) { err << oneLine(text) << Qt::endl; });
-        loader.start();
-        QCoreApplication::exec();
-        if (!failure.isEmpty()) {
-            err << oneLine(failure) << Qt::endl;
+        if (std::none_of(setup.pending.cbegin(), setup.pending.cend(), [](const Recipient& r) { return r.ticked; })) {
+            err << SendEngine::NoTickedText() << Qt::endl;
             return 1;
+        }
+    }
+
+    // the personal account: logged in by scanning, logged out again at the end, whatever happens
+    WebWxLogin personal;
+    const auto logout = qScopeGuard([&personal] { LogOutAndWait(personal); });
+    if (channel == SendChannel::Personal) {
+        if (!LogInPersonal(personal, inv, err))
+            return 1;
+        setup.personal = personal.makeSender();
+    }
+
+    WeComValues& values = WeCom();
+    std::shared_ptr<MemberTree> members;
+    if (channel != SendChannel::Personal) {
+        const QString signInFailure = LoadStoredWeComValues(db, channel == SendChannel::Server, store, values);
+        if (!signInFailure.isEmpty()) {
+            err << oneLine(signInFailure) << Qt::endl;
+            return 1;
+        }
+        DecideApiBase(values);
+        if (values.CorpId.isEmpty() || values.CorpSecret.isEmpty() || values.AccessToken.isEmpty()) {
+            err << "企业微信尚未配置." << Qt::endl;
+            return 1;
+        }
+        // Nothing ticked: refused before the member list is loaded.
+        if (std::none_of(setup.pending.cbegin(), setup.pending.cend(), [](const Recipient& r) { return r.ticked; })) {
+            err << SendEngine::NoTickedText() << Qt::endl;
+            return 1;
+        }
+
+        // the member tree, as the window loads it
+        if (channel == SendChannel::Server) {
+            try {
+                members = LoadMembersServer(values.CorpId, 0);
+            } catch (const Error& e) {
+                err << oneLine(e.text()) << Qt::endl;
+                return 1;
+            }
+        } else if (GetParaValue(db, 193).trimmed() == QLatin1String("1")) {
+            QString warning;
+            members = LoadMembersLocal(db, values.CorpId, 0, &warning);
+            if (!warning.isEmpty())
+                err << oneLine(warning) << Qt::endl;
+        } else {
+            MemberLoader loader(values, store);
+            QString failure;
+            QObject::connect(&loader, &MemberLoader::finished, &loader,
+                             [&](int, std::shared_ptr<MemberTree> tree, bool complete) {
+                                 members = std::move(tree);
+                                 if (!complete)
+                                     err << "成员列表未能完整获取." << Qt::endl;
+                                 QCoreApplication::quit();
+                             });
+            QObject::connect(&loader, &MemberLoader::failed, &loader, [&](int, const QString& text) {
+                failure = text;
+                QCoreApplication::quit();
+            });
+            QObject::connect(&loader, &MemberLoader::warning, &loader,
+                             [&](int, const QString& text) { err << oneLine(text) << Qt::endl; });
+            loader.start();
+            QCoreApplication::exec();
+            if (!failure.isEmpty()) {
+                err << oneLine(failure) << Qt::endl;
+                return 1;
+            }
         }
     }
 

@@ -181,11 +181,11 @@ private slots:
         Result r = run({"db", "upgrade", "--data-dir", dir.path()});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.err, QString());
-        // a new database is on the personal channel, which a command refuses
+        // a send of a scheme that is not there
         r = run({"send", "--scheme", "x", "--yes", "--data-dir", dir.path()});
         QCOMPARE(r.code, 1);
         QCOMPARE(r.out, QString());
-        QCOMPARE(r.err, QStringLiteral("个人微信号通道需要手机扫码登录，命令行无法使用；请在程序窗口中发送，或将通道切换为企业微信。\n"));
+        QCOMPARE(r.err, QStringLiteral("找不到消息方案: x\n"));
     }
 
     // The day's log in Log/ holds the start and end of each command, its

@@ -19,6 +19,7 @@ const QHash<QString, Settings::Kind>& kinds()
         {QStringLiteral("network/connect_timeout_ms"), K::Integer},
         {QStringLiteral("send/skip_fixed_waits"), K::Flag},
         {QStringLiteral("server/connect_timeout_ms"), K::Integer},
+        {QStringLiteral("webwx/login_timeout_s"), K::Integer},
         {QStringLiteral("server/receive_timeout_ms"), K::Integer},
         {QStringLiteral("server/max_answer_bytes"), K::Integer},
         {QStringLiteral("services/command_timeout_ms"), K::Integer},

@@ -283,6 +283,20 @@ QString SendEngine::MarkFailedText(const QString& reason)
     return QStringLiteral("消息已发出，但未能记录，发送已停止.\r\n原因:") + reason;
 }
 
+QString PersonalKindRefusal(int kind)
+{
+    switch (kind) {
+    case KindNews:
+        return QStringLiteral("仅企业号支持图文消息，[个人微信号]请切换成文本消息");
+    case KindPicture:
+        return QStringLiteral("仅企业号支持图片消息，[个人微信号]请切换成文本消息");
+    case KindFile:
+        return QStringLiteral("仅企业号支持文件消息，[个人微信号]请切换成文本消息");
+    default:
+        return {};
+    }
+}
+
 bool SendEngine::prepare(Prompter& prompter, bool automatic)
 {
     automatic_ = automatic;
@@ -292,16 +306,8 @@ bool SendEngine::prepare(Prompter& prompter, bool automatic)
         return false;
     }
     if (setup_.channel == SendChannel::Personal) {
-        if (setup_.message.kind == KindNews) {
-            prompter.warn(QStringLiteral("仅企业号支持图文消息，[个人微信号]请切换成文本消息"));
-            return false;
-        }
-        if (setup_.message.kind == KindPicture) {
-            prompter.warn(QStringLiteral("仅企业号支持图片消息，[个人微信号]请切换成文本消息"));
-            return false;
-        }
-        if (setup_.message.kind == KindFile) {
-            prompter.warn(QStringLiteral("仅企业号支持文件消息，[个人微信号]请切换成文本消息"));
+        if (const QString refusal = PersonalKindRefusal(setup_.message.kind); !refusal.isEmpty()) {
+            prompter.warn(refusal);
             return false;
         }
         if (!setup_.personal) {
@@ -460,7 +466,10 @@ void SendEngine::run()
             ++outcome_.failed;
             emit recipientFailed(r.id, r.name, result);
             emit progressVisible(false);
-            if (!opt.autoResend) {
+            // a reply that ended the personal session leaves nothing to send with
+            const bool sessionEnded =
+                setup_.channel == SendChannel::Personal && setup_.personal && setup_.personal->sessionEnded();
+            if (!opt.autoResend || sessionEnded) {
                 outcome_.end = SendOutcome::End::Failed;
                 outcome_.message = QStringLiteral("发送消息失败.\r\n原因:") + result;
                 outcome_.kind = PromptKind::Warning;

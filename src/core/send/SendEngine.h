@@ -59,6 +59,8 @@ struct SendMessage {
 
 // The check of the message before a run: the warning text, empty when fine.
 QString ValidateSendMessage(const SendMessage& m);
+// The personal channel sends text alone: the refusal of any other kind, empty for text.
+QString PersonalKindRefusal(int kind);
 
 // What a successful send leaves behind, for the record of sent messages.
 struct SentRecord {
@@ -92,12 +94,15 @@ public:
     void recordSent(const QSqlDatabase& db, const SentRecord& record) override;
 };
 
-// The personal account's sender (web chat). Not part of this build yet.
+// The personal account's sender (web chat): text only, to a contact by name.
 class PersonalSender {
 public:
     virtual ~PersonalSender() = default;
     virtual QString nickName() = 0;
+    // Empty on success, else the failure text.
     virtual QString sendText(const QString& name, const QString& text) = 0;
+    // True once a reply ended the session: the run stops, nothing more can go out.
+    virtual bool sessionEnded() const { return false; }
 };
 
 // The waits of a run; tests replace it to run without real time passing.

@@ -124,8 +124,8 @@ QString CollectSetCookies(const QList<QByteArray>& headerLines, CookieRule rule)
         QString pair;
         if (semicolon >= 0)
             pair = value.left(semicolon);
-        else if (rule == CookieRule::WholeWithoutSemicolon)
-            pair = value;
+        else
+            pair = value; // a pair without attributes is kept whole
         if (rule == CookieRule::WebLogin && pair.contains(QLatin1String("wxloadtime=")))
             pair += QStringLiteral("_expired");
         if (!cookie.isEmpty())

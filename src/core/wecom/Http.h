@@ -46,9 +46,8 @@ QList<QByteArray> HeaderLinesOf(const QString& text);
 
 // How Set-Cookie header lines are turned into "name=value; name=value".
 enum class CookieRule {
-    WholeWithoutSemicolon,   // a line without ";" gives its whole value (HttpRequest)
-    EmptyWithoutSemicolon,   // a line without ";" gives an empty pair (request worker, POST)
-    WebLogin,                // as above, and a "wxloadtime=" pair gets "_expired" appended (worker, GET)
+    WholeWithoutSemicolon, // a line without ";" gives its whole value (HttpRequest, request worker POST)
+    WebLogin,              // as above, and a "wxloadtime=" pair gets "_expired" appended (worker, GET)
 };
 QString CollectSetCookies(const QList<QByteArray>& headerLines, CookieRule rule);
 

@@ -25,7 +25,9 @@ const char* const kPostUserAgent =
     "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/41.0.2272.118 Safari/537.36";
 
-std::atomic_bool g_stopAll{false};
+// StopAll counts up: a request gives up when the count changed after it started,
+// so requests started later (a command's next event loop) run normally.
+std::atomic_int g_stopEpoch{0};
 
 QThreadPool* WorkerPool()
 {
@@ -68,6 +70,11 @@ QString CookiePart(const QString& cookie)
     return cookie.isEmpty() ? QString() : QStringLiteral("<cookie>") + cookie + QStringLiteral("</cookie>");
 }
 
+QString ReplyText(const HttpWxRequest& r, const QByteArray& body)
+{
+    return r.Base64Reply ? QString::fromLatin1(body.toBase64()) : QString::fromUtf8(body);
+}
+
 QString RunGet(const HttpWxRequest& r, const std::function<bool()>& cancelled)
 {
     HttpCall call;
@@ -84,7 +91,7 @@ QString RunGet(const HttpWxRequest& r, const std::function<bool()>& cancelled)
     QString body;
     HttpReply reply = Perform(call);
     if (reply.ok()) {
-        body = QString::fromUtf8(reply.body);
+        body = ReplyText(r, reply.body);
         if (Is(r.CookieMode, "GET"))
             cookie = CollectSetCookies(reply.headerLines, CookieRule::WebLogin);
     } else {
@@ -93,7 +100,7 @@ QString RunGet(const HttpWxRequest& r, const std::function<bool()>& cancelled)
         if (!(cancelled && cancelled()))
             reply = Perform(call);
         if (reply.ok())
-            body = QString::fromUtf8(reply.body);
+            body = ReplyText(r, reply.body);
         else
             body = QStringLiteral("<error_response>") + FailureCause(reply, r.Url)
                  + QStringLiteral("\r\n-retry</error_response>");
@@ -150,7 +157,7 @@ QString RunPost(const HttpWxRequest& r, const std::function<bool()>& cancelled)
     if (reply.ok()) {
         body = QString::fromUtf8(reply.body);
         if (Is(r.CookieMode, "GET"))
-            cookie = CollectSetCookies(reply.headerLines, CookieRule::EmptyWithoutSemicolon);
+            cookie = CollectSetCookies(reply.headerLines, CookieRule::WholeWithoutSemicolon);
     } else {
         body = QStringLiteral("<error_response>") + FailureCause(reply, r.Url) + QStringLiteral("</error_response>");
     }
@@ -194,8 +201,10 @@ void TThreadHttpWX::start()
     started_ = true;
     const HttpWxRequest fields = *this;
     const std::shared_ptr<Shared> shared = shared_;
-    WorkerPool()->start([fields, shared] {
-        const QString text = Run(fields, [shared] { return shared->stop.load() || g_stopAll.load(); });
+    const int epoch = g_stopEpoch.load();
+    WorkerPool()->start([fields, shared, epoch] {
+        const QString text =
+            Run(fields, [shared, epoch] { return shared->stop.load() || g_stopEpoch.load() != epoch; });
         const int messageNo = fields.MessageNo == 0 ? kDefaultMessageNo : fields.MessageNo;
         std::lock_guard lock(shared->mutex);
         if (TThreadHttpWX* owner = shared->owner) {
@@ -217,7 +226,7 @@ void TThreadHttpWX::stop()
 
 void TThreadHttpWX::StopAll()
 {
-    g_stopAll = true;
+    ++g_stopEpoch;
 }
 
 QString TThreadHttpWX::Run(const HttpWxRequest& request, const std::function<bool()>& cancelled)

@@ -30,6 +30,7 @@ struct HttpWxRequest {
     QString Cookie;               // "SET": header lines to send; "GET": replaced by the reply's cookie pairs
     QString CookieMode;           // "SET", "GET" or anything else; case does not matter
     int WeComCheck = 0;           // 1: a GET reply whose errcode is not "0" takes the error form
+    bool Base64Reply = false;     // GET: the reply's bytes go into the response part as Base64 (pictures)
     StoreHook Store;              // used when StoreMode is 1
 };
 

@@ -809,7 +809,10 @@ private slots:
                                     << "张伟\tok\n王芳\t该成员未关注企业微信号，无法向他/她发送消息. errcode : 82001 errmsg : "
                                        "not allow to send message to this user\n"
                                     << "";
-        QTest::newRow("personal channel") << "0" << "" << 1 << "" << "";
+        // the personal channel sends text alone: refused before any login (its runs: tst_webwx_send)
+        QTest::newRow("personal channel, news message") << "0"
+                                                        << "" << 1 << ""
+                                                        << "update SendSMS_Content set msgtype=1";
         QTest::newRow("server mode") << "2" << "" << 1 << "" << "";
         // refused before the member list is loaded
         QTest::newRow("nothing ticked") << "1" << "" << 1 << "" << "update SendSMS set Tag=0";

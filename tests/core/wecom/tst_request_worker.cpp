@@ -126,9 +126,13 @@ void TestRequestWorker::results_data()
         << "GET" << "" << "" << 0 << 0 << 0 << bad << QStringList() << 2224
         << head + "<response>" + QString::fromUtf8(bad) + "</response>";
     QTest::newRow("GET cookie mode: pairs, wxloadtime, pair without ';'")
-        << "GET" << "get" << "old=1" << 0 << 0 << 0 << QByteArray("<error><ret>0</ret></error>")
+        << "GET"
+        << "get"
+        << "old=1" << 0 << 0 << 0 << QByteArray("<error><ret>0</ret></error>")
         << QStringList{"wxuin=42; Domain=test; Path=/", "wxloadtime=1700000000; Path=/", "bare=1"} << 2224
-        << head + "<response><error><ret>0</ret></error></response><cookie>wxuin=42; wxloadtime=1700000000_expired; </cookie>";
+        << head
+            + "<response><error><ret>0</ret></error></response><cookie>wxuin=42; wxloadtime=1700000000_expired; "
+              "bare=1</cookie>";
     QTest::newRow("SET cookie mode returns the lines sent")
         << "GET" << "SET" << "Cookie:wxsid=s1; wxuin=42" << 0 << 0 << 0 << QByteArray("window.synccheck={retcode:\"0\"}")
         << QStringList{"ignored=1; Path=/"} << 2224
@@ -145,10 +149,14 @@ void TestRequestWorker::results_data()
     QTest::newRow("POST, no WeCom check")
         << "post" << "" << "" << 1 << 1 << 0 << bad << QStringList() << 2224
         << head + "<response>" + QString::fromUtf8(bad) + "</response>";
-    QTest::newRow("POST cookie mode: no wxloadtime mark")
-        << "POST" << "GET" << "" << 0 << 0 << 0 << QByteArray("{\"BaseResponse\":{\"Ret\":0}}")
-        << QStringList{"wxloadtime=5; Path=/", "webwx_data_ticket=t; Path=/"} << 2224
-        << head + "<response>{\"BaseResponse\":{\"Ret\":0}}</response><cookie>wxloadtime=5; webwx_data_ticket=t</cookie>";
+    QTest::newRow("POST cookie mode: no wxloadtime mark, pair without ';' kept whole")
+        << "POST"
+        << "GET"
+        << "" << 0 << 0 << 0 << QByteArray("{\"BaseResponse\":{\"Ret\":0}}")
+        << QStringList{"wxloadtime=5; Path=/", "webwx_data_ticket=t; Path=/", "mm_lang=zh_CN"} << 2224
+        << head
+            + "<response>{\"BaseResponse\":{\"Ret\":0}}</response><cookie>wxloadtime=5; webwx_data_ticket=t; "
+              "mm_lang=zh_CN</cookie>";
 }
 
 void TestRequestWorker::results()
