@@ -293,7 +293,8 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
     if (channel == SendChannel::Personal) {
         if (!LogInPersonal(personal, inv, err))
             return 1;
-        setup.personal = personal.makeSender();
+        // a session ended by a reply is logged out below, after the run
+        setup.personal = personal.makeSender(false);
     }
 
     WeComValues& values = WeCom();

@@ -376,10 +376,12 @@ void WebWxLogin::onRemark(const QString& text)
     emit remarkDone(pendingRemark_, failure);
 }
 
-std::shared_ptr<PersonalSender> WebWxLogin::makeSender()
+std::shared_ptr<PersonalSender> WebWxLogin::makeSender(bool logOutWhenEnded)
 {
     if (!session_.loggedIn())
         return {};
+    if (!logOutWhenEnded)
+        return std::make_shared<WebWxSender>(session_, contacts_, nullptr);
     QPointer<WebWxLogin> self(this);
     const int gen = generation_;
     return std::make_shared<WebWxSender>(session_, contacts_, [self, gen](int) {

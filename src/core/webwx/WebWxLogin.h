@@ -68,8 +68,9 @@ public:
     void setRemark(const QString& userName, const QString& remark);
 
     // A sender for a send run on this session as it is now. A send whose reply
-    // ends the session logs this session out (queued to this object's thread).
-    std::shared_ptr<PersonalSender> makeSender();
+    // ends the session logs this session out (queued to this object's thread)
+    // unless the caller logs out itself after the run (`logOutWhenEnded` false).
+    std::shared_ptr<PersonalSender> makeSender(bool logOutWhenEnded = true);
 
 signals:
     void stateChanged(tulvex::WebWxLogin::State state);
