@@ -24,8 +24,10 @@ WebWxLogin::WebWxLogin(QObject* parent) : QObject(parent)
 {
     syncTimer_.setInterval(kSyncIntervalMs);
     connect(&syncTimer_, &QTimer::timeout, this, [this] {
-        if (session_.loggedIn())
-            request(SyncCheckRequest(hosts_, session_));
+        if (!session_.loggedIn() || syncPending_)
+            return;
+        syncPending_ = true;
+        request(SyncCheckRequest(hosts_, session_));
     });
 }
 
@@ -74,6 +76,7 @@ void WebWxLogin::start()
 {
     ++generation_;
     syncTimer_.stop();
+    syncPending_ = false;
     hosts_ = WebWxHosts::FromSettings();
     redirects_ = 0;
     qrPicture_.clear();
@@ -95,6 +98,7 @@ void WebWxLogin::logout()
 void WebWxLogin::doLogout(bool)
 {
     syncTimer_.stop();
+    syncPending_ = false;
     ++generation_;
     if (!session_.loggedIn()) {
         session_.clearKeys();
@@ -345,6 +349,7 @@ void WebWxLogin::onContacts(const QString& text)
 
 void WebWxLogin::onSync(const QString& text)
 {
+    syncPending_ = false;
     const QString reply = Between(text, QStringLiteral("<response>window.synccheck="), QStringLiteral("</response>"));
     const QString retcode = SyncRetcodeOf(reply);
     if (retcode.isEmpty()) {

@@ -116,6 +116,7 @@ private:
     QSet<qint64> seenSeqs_;
     bool restartAfterLogout_ = true;
     QTimer syncTimer_;
+    bool syncPending_ = false;    // one sync check at a time: a slow one is not piled on
     QString pendingRemark_; // user name and remark of the remark under way
     QString pendingRemarkText_;
 };

@@ -289,7 +289,7 @@ void TestWebWx::login()
     QSignalSpy messages(&login, &WebWxLogin::message);
     sim.endSession();
     QTRY_COMPARE_WITH_TIMEOUT(login.state(), WebWxLogin::State::LoggedInNoSync, 5000);
-    QTest::qWait(150); // a check already under way may still land
+    // one check at a time: the one whose answer stopped the timer was the last
     const auto checks = sim.callsTo("/synccheck").size();
     QTest::qWait(300); // six intervals
     QCOMPARE(sim.callsTo("/synccheck").size(), checks);
