@@ -3,6 +3,7 @@
 // plain libcurl loop making the same calls to the same simulator.
 #include "WeComSimulator.h"
 
+#include "BenchUtil.h"
 #include "common/AppContext.h"
 #include "compose/Recipients.h"
 #include "compose/Schemes.h"
@@ -15,7 +16,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <curl/curl.h>
@@ -30,17 +30,8 @@ namespace {
 
 // TULVEX_BENCH_SEND_COUNT gives a smaller run for profiling; the figures are
 // meant for the default.
-const int kRecipients = [] {
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("TULVEX_BENCH_SEND_COUNT", &ok);
-    return ok && n > 0 ? n : 10000;
-}();
+const int kRecipients = bench::countFromEnv("TULVEX_BENCH_SEND_COUNT", 10000);
 constexpr int kRounds = 3;
-
-double since(std::chrono::steady_clock::time_point t)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
 
 size_t discard(char*, size_t size, size_t n, void*)
 {
@@ -62,7 +53,7 @@ double curlLoop(const QByteArray& url, const QByteArray& body)
             std::fprintf(stderr, "curl loop failed\n");
             std::exit(1);
         }
-    const double s = since(t);
+    const double s = bench::seconds(t);
     curl_easy_cleanup(c);
     return s;
 }
@@ -148,7 +139,7 @@ int main(int argc, char** argv)
         const auto t = std::chrono::steady_clock::now();
         engine.start();
         engine.wait();
-        const double e = since(t);
+        const double e = bench::seconds(t);
         if (engine.outcome().sent != kRecipients) {
             std::fprintf(stderr, "engine sent %d of %d: %s\n", engine.outcome().sent, kRecipients,
                          qPrintable(engine.outcome().message));
@@ -166,17 +157,9 @@ int main(int argc, char** argv)
         bodies.write(TextBody(AddressPart(false, r.name), values.AgentId, QString(content).replace(
                                   QStringLiteral("{收信人名称}"), r.name), false).toUtf8() + '\n');
     bodies.close();
-    double pythonS = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        QProcess py;
-        py.start(QStringLiteral("python3"), {QStringLiteral(BENCH_SEND_PY), url, bodies.fileName()});
-        if (!py.waitForFinished(600000) || py.exitCode() != 0) {
-            std::fprintf(stderr, "python anchor failed: %s\n", py.readAllStandardError().constData());
-            return 1;
-        }
-        const double p = py.readAllStandardOutput().trimmed().toDouble();
-        pythonS = round == 0 ? p : std::min(pythonS, p);
-    }
+    const double pythonS = bench::bestPythonSeconds({QStringLiteral(BENCH_SEND_PY), url, bodies.fileName()}, kRounds);
+    if (pythonS < 0)
+        return 1;
 
     CloseConnectionsOfThisThread();
     sim.stop();
