@@ -2,6 +2,7 @@
 
 #include "common/AppContext.h"
 #include "common/Error.h"
+#include "cli/ContactsCommand.h"
 #include "cli/RemoteCommands.h"
 #include "cli/SendCommand.h"
 #include "cli/WeComCommand.h"
@@ -52,6 +53,9 @@ int dbUpgrade(const Invocation& inv, const QStringList& args, QTextStream& out, 
 const QList<Command>& commands()
 {
     static const QList<Command> list = {
+        {{QStringLiteral("contacts"), QStringLiteral("sync")}, QStringLiteral("contacts sync"),
+         QStringLiteral("copy the WeCom directory into the local database; prints the departments and members"),
+         ContactsSyncCommand},
         {{QStringLiteral("db"), QStringLiteral("upgrade")}, QStringLiteral("db upgrade"),
          QStringLiteral("create or upgrade the local database; prints one line per step applied"), dbUpgrade},
         {{QStringLiteral("remote"), QStringLiteral("probe")}, QStringLiteral("remote probe --host H [--port P]"),

@@ -70,15 +70,6 @@ QString MemberCaption(const TWXCORPData& m, int mode)
 
 namespace {
 
-QString compactJson(const QJsonValue& v)
-{
-    if (v.isArray())
-        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    if (v.isObject())
-        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-    return JsonValueText(v);
-}
-
 void finishMember(TWXCORPData& m, const QString& statusCode, const QString& genderCode, int captionMode)
 {
     m.IsDepartment = 0;
@@ -112,13 +103,13 @@ TWXCORPData MemberRecord(const QJsonObject& u, const QString& listedDeptId, int 
     m.Name = JsonText(u, QStringLiteral("name"));
     m.Alias = JsonText(u, QStringLiteral("alias"));
     m.ParentKey = QStringLiteral("dept.") + listedDeptId;
-    m.Department = compactJson(u.value(QStringLiteral("department")));
+    m.Department = JsonCompactText(u.value(QStringLiteral("department")));
     m.Position = JsonText(u, QStringLiteral("position"));
     m.Mobile = JsonText(u, QStringLiteral("mobile"));
     m.Email = JsonText(u, QStringLiteral("email"));
     m.WeixinId = JsonText(u, QStringLiteral("weixinid"));
     m.Avatar = JsonText(u, QStringLiteral("avatar"));
-    m.ExtAttr = compactJson(u.value(QStringLiteral("extattr")));
+    m.ExtAttr = JsonCompactText(u.value(QStringLiteral("extattr")));
     finishMember(m, JsonText(u, QStringLiteral("status")), JsonText(u, QStringLiteral("gender")), captionMode);
     return m;
 }

@@ -1,5 +1,6 @@
 #include "wecom/Json.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 
@@ -38,6 +39,15 @@ QString JsonValueText(const QJsonValue& v)
         break;
     }
     return {};
+}
+
+QString JsonCompactText(const QJsonValue& v)
+{
+    if (v.isArray())
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    if (v.isObject())
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    return JsonValueText(v);
 }
 
 QString JsonText(const QJsonObject& object, const QString& key)

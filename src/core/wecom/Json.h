@@ -11,5 +11,7 @@ bool ParseJsonObject(const QString& text, QJsonObject* out);
 // point, other numbers as written by Qt, true/false; missing or null gives "".
 QString JsonText(const QJsonObject& object, const QString& key);
 QString JsonValueText(const QJsonValue& value);
+// JsonValueText, and arrays and objects as compact JSON text ("[1,2]").
+QString JsonCompactText(const QJsonValue& value);
 
 } // namespace tulvex

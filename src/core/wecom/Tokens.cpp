@@ -205,8 +205,8 @@ ApplicationsResult LoadApplications(const QString& apiBase, const QString& corpI
 
 QString FetchFollowUsers(const QString& apiBase, const QString& corpId, const QString& token)
 {
+    // The stored follow users stay until a good reply replaces them.
     const QSqlDatabase db = LocalDb();
-    ReplaceFollowUsers(db, corpId, {});
     const QString reply =
         readCall(apiBase + QStringLiteral("/cgi-bin/externalcontact/get_follow_user_list?access_token=") + enc(token));
     QJsonObject o;
