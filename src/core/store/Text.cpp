@@ -171,7 +171,7 @@ QString RandomText(int length, bool digits, bool lower, bool upper, bool symbols
         pool = Lower + Upper + Digits;
     QString out;
     for (int i = 0; i < length; ++i)
-        out += pool[int(QRandomGenerator::global()->bounded(int(pool.size())))];
+        out += pool[int(QRandomGenerator::system()->bounded(int(pool.size())))];
     return out;
 }
 

@@ -30,6 +30,7 @@ QString PadCaption(const QString& text, int n);
 
 // ---- random values (one generator, seeded once)
 int RandomInt(int a, int b);
+// Drawn from the operating system's random source (passwords are made with it).
 QString RandomText(int length, bool digits, bool lower, bool upper, bool symbols);
 QString RandomTag();
 QString RandomDigits();

@@ -433,7 +433,8 @@ private slots:
         sim->expireTokens();
         const QString err = FetchFollowUsers(values.ApiBaseUrl, values.CorpId, token);
         QVERIFY2(err.startsWith("企业微信授权AccessToken已过期") && err.contains("errcode : 42001"), qPrintable(err));
-        QVERIFY(FollowUsers(LocalDb(), values.CorpId).isEmpty());
+        // a failed refresh keeps the follow users it had
+        QCOMPARE(FollowUsers(LocalDb(), values.CorpId), expected);
     }
 
     void multipartBody()
