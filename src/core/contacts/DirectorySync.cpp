@@ -161,13 +161,19 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (token_ != used)
             return token_;
+        // Every request that meets the expired token after a failed renewal
+        // reports that failure, whichever thread tried the renewal.
+        if (!renewalFailure_.isEmpty())
+            throw Error(renewalFailure_);
         if (renewed_)
             throw Error(requestError(tag, reply.errorText()));
         renewed_ = true;
         const QString tokenReply = FetchToken(request_.apiBase, request_.corpId, request_.secret);
         const QString token = TokenOf(tokenReply);
-        if (token.isEmpty())
-            throw Error(QStringLiteral("企业微信授权获取失败.\r\n") + ErrorResponseText(tokenReply));
+        if (token.isEmpty()) {
+            renewalFailure_ = QStringLiteral("企业微信授权获取失败.\r\n") + ErrorResponseText(tokenReply);
+            throw Error(renewalFailure_);
+        }
         token_ = token;
         if (hooks_.tokenRenewed)
             hooks_.tokenRenewed(token);
@@ -180,6 +186,7 @@ private:
     std::mutex mutex_;
     QString token_;
     bool renewed_ = false;
+    QString renewalFailure_;
 };
 
 // One GET of the run: asked again with the renewed token after a token error.
