@@ -343,6 +343,21 @@ void RunOffThread(QObject* owner, std::function<void()> work, std::function<void
     worker->start();
 }
 
+void TBrowserWindow::runChange(const QString& sql, std::function<void()> done)
+{
+    setBusy(true);
+    RunOffThread(
+        this, [sql, host = CurrentServerHost(), port = CurrentServerPort()] { RemoteExecConfirmed(sql, host, port); },
+        [this, done = std::move(done)] {
+            setBusy(false);
+            done();
+        },
+        [this](const QString& failure) {
+            setBusy(false);
+            prompter_.error(failure);
+        });
+}
+
 void TBrowserWindow::showBrowser(const QString& caption)
 {
     if (!caption.isEmpty())

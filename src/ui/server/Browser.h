@@ -95,6 +95,10 @@ protected:
     // Called on the window's thread after a page was shown.
     virtual void afterPage() {}
 
+    // Sends a change (command 2) on a worker while the window is busy; `done` runs
+    // when the server confirmed it, else the error is shown.
+    void runChange(const QString& sql, std::function<void()> done);
+
     // Appends a line to the diagnostic pane.
     void debugLog(const QString& line);
     // Marks the window busy (busy panel shown) or idle again.

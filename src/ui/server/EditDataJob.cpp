@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "server/Browser.h"
+#include "ui/server/Browser.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -144,6 +145,7 @@ TfrmEditData_Job::TfrmEditData_Job(Prompter& prompter, QWidget* parent) : QDialo
     auto* ok = new QPushButton(QStringLiteral("确定(&O)"), this);
     ok->setObjectName(QStringLiteral("_OK"));
     ok->setDefault(true);
+    ok_ = ok;
     auto* cancel = new QPushButton(QStringLiteral("取消(&C)"), this);
     cancel->setObjectName(QStringLiteral("_Cancel"));
     buttons->addStretch();
@@ -272,14 +274,32 @@ void TfrmEditData_Job::accept()
         field->setFocus();
         return;
     }
-    try {
-        key_ = save(s, key_);
-    } catch (const Error& e) {
-        // not confirmed: the editor stays open and the list is left as it was
-        prompter_.error(e.text() + QStringLiteral("\r\n") + (key_ == 0 ? InsertJobSql(s) : UpdateJobSql(s, key_)));
+    if (saving_)
         return;
-    }
-    QDialog::accept();
+    // the save runs on a worker; the editor waits for the server's answer
+    saving_ = true;
+    ok_->setEnabled(false);
+    auto key = std::make_shared<qint64>(key_);
+    RunOffThread(
+        this, [key, s, save = save] { *key = save(s, *key); },
+        [this, key] {
+            saving_ = false;
+            ok_->setEnabled(true);
+            key_ = *key;
+            QDialog::accept();
+        },
+        [this, s](const QString& failure) {
+            // not confirmed: the editor stays open, its key as it was, the list untouched
+            saving_ = false;
+            ok_->setEnabled(true);
+            prompter_.error(failure + QStringLiteral("\r\n") + (key_ == 0 ? InsertJobSql(s) : UpdateJobSql(s, key_)));
+        });
+}
+
+void TfrmEditData_Job::reject()
+{
+    if (!saving_)
+        QDialog::reject();
 }
 
 } // namespace tulvex::ui

@@ -10,6 +10,7 @@ class QComboBox;
 class QDateEdit;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTimeEdit;
@@ -38,7 +39,11 @@ public:
     // Saves to the server through this; tests may replace it.
     std::function<qint64(const server::JobSchedule&, qint64 key)> save;
 
+    // Checks the fields, then saves on a worker; closes when the server confirmed.
     void accept() override;
+    // Refused while a save is on its way.
+    void reject() override;
+    bool saving() const { return saving_; }
 
 private:
     void updateEnabled();
@@ -46,6 +51,8 @@ private:
 
     Prompter& prompter_;
     qint64 key_ = 0;
+    bool saving_ = false;
+    QPushButton* ok_ = nullptr;
     QComboBox* kind_;
     QLineEdit* name_;
     QCheckBox* enable_;

@@ -1,6 +1,7 @@
 #include "ui/server/EditDataUser.h"
 
 #include "common/Error.h"
+#include "ui/server/Browser.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -49,6 +50,7 @@ TfrmEditData_User::TfrmEditData_User(Prompter& prompter, QWidget* parent) : QDia
     auto* ok = new QPushButton(QStringLiteral("确定(&O)"), this);
     ok->setObjectName(QStringLiteral("_OK"));
     ok->setAutoDefault(false);
+    ok_ = ok;
     auto* cancel = new QPushButton(QStringLiteral("取消(&C)"), this);
     cancel->setObjectName(QStringLiteral("_Cancel"));
     cancel->setAutoDefault(false);
@@ -142,29 +144,63 @@ bool TfrmEditData_User::enabled() const
 
 void TfrmEditData_User::accept()
 {
+    if (saving_)
+        return;
     const UserEdit e{key_, userId_->text(), name_->text(), password_->text(), confirm_->text(), enable_->isChecked()};
-    UserProblem p = CheckUser(e);
-    QLineEdit* const fields[] = {nullptr, userId_, name_, password_, confirm_};
-    try {
-        if (p.field == UserProblem::None)
-            p = CheckUserIdFree(e);
-        if (p.field != UserProblem::None) {
-            prompter_.warn(p.text);
-            QLineEdit* f = fields[p.field];
-            if (f->isEnabled()) {
-                f->setFocus();
-                if (p.field == UserProblem::Confirm || p.field == UserProblem::UserId)
-                    f->selectAll();
-            }
-            return;
-        }
-        key_ = save(e);
-    } catch (const Error& error) {
-        // not confirmed: the editor stays open, the key unchanged
-        prompter_.error(error.text());
+    const UserProblem p = CheckUser(e);
+    if (p.field != UserProblem::None) {
+        warn(p);
         return;
     }
-    QDialog::accept();
+    // the ID check and the save run on a worker; the editor waits for the answer
+    saving_ = true;
+    ok_->setEnabled(false);
+    struct Result {
+        UserProblem problem;
+        qint64 key = 0;
+    };
+    auto result = std::make_shared<Result>();
+    RunOffThread(
+        this,
+        [result, e, save = save] {
+            result->problem = CheckUserIdFree(e);
+            if (result->problem.field == UserProblem::None)
+                result->key = save(e);
+        },
+        [this, result] {
+            saving_ = false;
+            ok_->setEnabled(true);
+            if (result->problem.field != UserProblem::None) {
+                warn(result->problem);
+                return;
+            }
+            key_ = result->key;
+            QDialog::accept();
+        },
+        [this](const QString& failure) {
+            // not confirmed: the editor stays open, the key unchanged
+            saving_ = false;
+            ok_->setEnabled(true);
+            prompter_.error(failure);
+        });
+}
+
+void TfrmEditData_User::reject()
+{
+    if (!saving_)
+        QDialog::reject();
+}
+
+void TfrmEditData_User::warn(const UserProblem& p)
+{
+    prompter_.warn(p.text);
+    QLineEdit* const fields[] = {nullptr, userId_, name_, password_, confirm_};
+    QLineEdit* f = fields[p.field];
+    if (f->isEnabled()) {
+        f->setFocus();
+        if (p.field == UserProblem::Confirm || p.field == UserProblem::UserId)
+            f->selectAll();
+    }
 }
 
 } // namespace tulvex::ui

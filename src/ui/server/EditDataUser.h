@@ -10,6 +10,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace tulvex::ui {
 
@@ -32,15 +33,23 @@ public:
     // Saves to the server through this; tests may replace it.
     std::function<qint64(const server::UserEdit&)> save;
 
+    // Checks the fields, then checks the ID and saves on a worker; closes when confirmed.
     void accept() override;
+    // Refused while a save is on its way.
+    void reject() override;
+    bool saving() const { return saving_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void warn(const server::UserProblem& p);
+
     Prompter& prompter_;
     qint64 key_ = 0;
+    bool saving_ = false;
+    QPushButton* ok_ = nullptr;
     QLineEdit* userId_;
     QLineEdit* name_;
     QLineEdit* password_;

@@ -172,14 +172,10 @@ void TfrmJobSchedule::deleteJobs()
     }
     if (!prompter().ask(QStringLiteral("是否要删除勾选的自定义作业?")))
         return;
-    try {
-        RemoteExecConfirmed(DeleteJobsSql(keys));
-    } catch (const Error& e) {
-        prompter().error(e.text());
-        return;
-    }
-    prompter().inform(QStringLiteral("删除完成，请确认. 成功删除 ") + QString::number(keys.size()) + QStringLiteral(" 条作业."));
-    searchClick();
+    runChange(DeleteJobsSql(keys), [this, n = keys.size()] {
+        prompter().inform(QStringLiteral("删除完成，请确认. 成功删除 ") + QString::number(n) + QStringLiteral(" 条作业."));
+        searchClick();
+    });
 }
 
 } // namespace tulvex::ui

@@ -303,14 +303,10 @@ void TfrmUserPrivileges::deleteUsers()
     for (QTreeWidgetItem* i : selected)
         if (!IsAdministrator(i->text(UId)))
             others.append(i);
-    try {
-        RemoteExecConfirmed(DeleteUsersSql(keysOf(others, UKey)));
-    } catch (const Error& e) {
-        prompter().error(e.text());
-        return;
-    }
-    prompter().inform(QStringLiteral("删除完成，请确认. 成功删除 ") + QString::number(others.size()) + QStringLiteral(" 个用户."));
-    refreshUsers(true);
+    runChange(DeleteUsersSql(keysOf(others, UKey)), [this, n = others.size()] {
+        prompter().inform(QStringLiteral("删除完成，请确认. 成功删除 ") + QString::number(n) + QStringLiteral(" 个用户."));
+        refreshUsers(true);
+    });
 }
 
 void TfrmUserPrivileges::grant(int enable)
@@ -330,15 +326,11 @@ void TfrmUserPrivileges::grant(int enable)
     const QString caption = enable ? QStringLiteral("授权") : QStringLiteral("取消授权");
     if (!prompter().ask(QStringLiteral("是否要") + caption + QStringLiteral("勾选的项?")))
         return;
-    try {
-        RemoteExecConfirmed(GrantSql(enable, keysOf(checked, RKey)));
-    } catch (const Error& e) {
-        prompter().error(e.text());
-        return;
-    }
-    prompter().inform(QStringLiteral("完成") + caption + QStringLiteral("，请确认. 成功处理 ") + QString::number(checked.size())
-                      + QStringLiteral(" 项."));
-    searchClick();
+    runChange(GrantSql(enable, keysOf(checked, RKey)), [this, caption, n = checked.size()] {
+        prompter().inform(QStringLiteral("完成") + caption + QStringLiteral("，请确认. 成功处理 ") + QString::number(n)
+                          + QStringLiteral(" 项."));
+        searchClick();
+    });
 }
 
 } // namespace tulvex::ui

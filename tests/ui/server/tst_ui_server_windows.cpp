@@ -333,7 +333,7 @@ private slots:
         MainWindowHarness::shot(editor, "server_job_editor");
         h.prompter.clear();
         CLICK_AS_PERSON(test::find<QPushButton>(editor, QStringLiteral("_OK")));
-        QVERIFY(!editor->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->isVisible(), Slow);   // saved on a worker
         QCOMPARE(h.prompter.texts(), QStringList{QStringLiteral("完成操作,请至[服务器配置管理器]重启服务，确保计划生效.")});
         QCOMPARE(list->topLevelItemCount(), before + 1);
         QTreeWidgetItem* added = rowWith(list, 3, name);
@@ -362,7 +362,7 @@ private slots:
         QVERIFY(retype(nameEdit, QStringLiteral("改名")));
         h.prompter.clear();
         CLICK_AS_PERSON(test::find<QPushButton>(editor, QStringLiteral("_OK")));
-        QCOMPARE(h.prompter.seen.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(h.prompter.seen.size(), 1, Slow);
         QCOMPARE(h.prompter.seen.first().kind, PromptKind::Error);
         QVERIFY(editor->isVisible());
         QCOMPARE(added->text(3), name);
@@ -378,8 +378,8 @@ private slots:
         h.prompter.clear();
         h.prompter.script({PromptAnswer::Yes});
         CLICK_AS_PERSON(test::find<QToolButton>(jobs, QStringLiteral("_DeleteJob")));
-        QCOMPARE(h.prompter.texts(), (QStringList{QStringLiteral("是否要删除勾选的自定义作业?"),
-                                                  QStringLiteral("删除完成，请确认. 成功删除 %1 条作业.").arg(custom)}));
+        QTRY_COMPARE_WITH_TIMEOUT(h.prompter.texts(), (QStringList{QStringLiteral("是否要删除勾选的自定义作业?"),
+                                                  QStringLiteral("删除完成，请确认. 成功删除 %1 条作业.").arg(custom)}), Slow);
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, Slow);
         QCOMPARE(qint64(list->topLevelItemCount()), builtIn);
         QCOMPARE(scalar(QStringLiteral("select count(*) from jobschedule")), builtIn);
@@ -431,8 +431,8 @@ private slots:
         h.prompter.clear();
         h.prompter.script({PromptAnswer::Yes});
         CLICK_AS_PERSON(test::find<QToolButton>(w, QStringLiteral("_Grant")));
-        QCOMPARE(h.prompter.texts(), (QStringList{QStringLiteral("是否要授权勾选的项?"),
-                                                  QStringLiteral("完成授权，请确认. 成功处理 1 项.")}));
+        QTRY_COMPARE_WITH_TIMEOUT(h.prompter.texts(), (QStringList{QStringLiteral("是否要授权勾选的项?"),
+                                                  QStringLiteral("完成授权，请确认. 成功处理 1 项.")}), Slow);
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 3, Slow);
         QCOMPARE(rowWith(w->list(), 0, QStringLiteral("8810"))->text(2), QStringLiteral("是"));
         QCOMPARE(scalar(QStringLiteral("select p.enable from UserPrivileges p, Users u where p.uUsers=u.uniqid and "
@@ -458,8 +458,8 @@ private slots:
         MainWindowHarness::shot(editor, "server_user_editor");
         h.prompter.clear();
         CLICK_AS_PERSON(test::find<QPushButton>(editor, QStringLiteral("_OK")));
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->isVisible(), Slow);
         QVERIFY2(h.prompter.seen.isEmpty(), qPrintable(h.prompter.texts().join('|')));
-        QVERIFY(!editor->isVisible());
         QTreeWidgetItem* temp = rowWith(users, 1, QStringLiteral("temp"));
         QVERIFY(temp && temp->isSelected());
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 4, Slow);
@@ -480,7 +480,7 @@ private slots:
         QCOMPARE(test::find<QLineEdit>(editor, QStringLiteral("_Password"))->echoMode(), QLineEdit::Password);
         CLICK_AS_PERSON(test::find<QCheckBox>(editor, QStringLiteral("_Enable")));
         CLICK_AS_PERSON(test::find<QPushButton>(editor, QStringLiteral("_OK")));
-        QVERIFY(!editor->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->isVisible(), Slow);
         QCOMPARE(temp->text(3), QStringLiteral("1"));
         d = RemoteQuery(QStringLiteral("select Password,Status from Users where uniqid=%1").arg(key));
         d.first();
@@ -502,8 +502,8 @@ private slots:
         h.prompter.clear();
         h.prompter.script({PromptAnswer::Yes});
         CLICK_AS_PERSON(test::find<QToolButton>(w, QStringLiteral("_DeleteUser")));
-        QCOMPARE(h.prompter.texts(), (QStringList{QStringLiteral("是否要删除选中用户? "),
-                                                  QStringLiteral("删除完成，请确认. 成功删除 1 个用户.")}));
+        QTRY_COMPARE_WITH_TIMEOUT(h.prompter.texts(), (QStringList{QStringLiteral("是否要删除选中用户? "),
+                                                  QStringLiteral("删除完成，请确认. 成功删除 1 个用户.")}), Slow);
         QTRY_VERIFY_WITH_TIMEOUT(!w->busy() && !rowWith(users, 1, QStringLiteral("temp")), Slow);
         QCOMPARE(scalar(QStringLiteral("select count(*) from Users where UserID='temp'")), qint64(0));
         QCOMPARE(scalar(QStringLiteral("select count(*) from UserPrivileges where uUsers=%1").arg(key)), qint64(0));
