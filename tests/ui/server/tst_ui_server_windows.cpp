@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QToolBar>
@@ -123,6 +124,13 @@ private slots:
     // Paging, kinds, keyword search, red failures, details, the diagnostic pane.
     void systemLog()
     {
+        // one entry without an errcode: drawn red too
+        RemoteExec(QStringLiteral("insert into systemlogs(createtime,DataTag,errcode,remark) select '%1',10030,'','无错误码'")
+                       .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+                   QStringLiteral("127.0.0.1"), peer_->port());
+        const auto removeIt = qScopeGuard([&] {
+            RemoteExec(QStringLiteral("delete from systemlogs where remark='无错误码'"), QStringLiteral("127.0.0.1"), peer_->port());
+        });
         MainWindowHarness h;
         ServerSession* session = signIn(h, *peer_);
         QVERIFY(session);
@@ -135,7 +143,7 @@ private slots:
         QCOMPARE(statusOf(log), QStringLiteral(" 就绪"));
         QSignalSpy shown(log, &TBrowserWindow::pageShown);
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, Slow);
-        QCOMPARE(statusOf(log), QStringLiteral(" 第 1 页 共 2 页  [总记录数: 108]"));
+        QCOMPARE(statusOf(log), QStringLiteral(" 第 1 页 共 2 页  [总记录数: 109]"));
         QCOMPARE(log->tree()->topLevelItemCount(), 1);
         QCOMPARE(log->tree()->topLevelItem(0)->childCount(), 2);
         QCOMPARE(log->checkItemChecked(), QStringLiteral("ALL"));
@@ -150,6 +158,9 @@ private slots:
             QCOMPARE(item->text(2), DataTagName(item->text(1).toInt()));
         }
         QVERIFY(red > 0 && red < 100);
+        QTreeWidgetItem* noCode = rowWith(list, 4, QStringLiteral("无错误码"));
+        QVERIFY(noCode);
+        QCOMPARE(noCode->foreground(0).color(), QColor(Qt::red));
         MainWindowHarness::shot(log, "server_system_log");
 
         // "下一页" to the last page, then no further query; "上一页" back to 1, then none
@@ -157,8 +168,8 @@ private slots:
         auto* prev = test::find<QPushButton>(log, QStringLiteral("_PrevPage"));
         CLICK_AS_PERSON(next);
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, Slow);
-        QCOMPARE(statusOf(log), QStringLiteral(" 第 2 页 共 2 页  [总记录数: 108]"));
-        QCOMPARE(list->topLevelItemCount(), 8);
+        QCOMPARE(statusOf(log), QStringLiteral(" 第 2 页 共 2 页  [总记录数: 109]"));
+        QCOMPARE(list->topLevelItemCount(), 9);
         const quint64 asked = peer_->answered();
         CLICK_AS_PERSON(next);
         QVERIFY(!log->busy());
@@ -190,7 +201,7 @@ private slots:
         TYPE_AS_PERSON(keyword, QStringLiteral("40001"));
         QTest::keyClick(keyword, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 4, Slow);
-        const qint64 failed = scalar(QStringLiteral("select count(*) from systemlogs where errcode<>'0'"));
+        const qint64 failed = scalar(QStringLiteral("select count(*) from systemlogs where errcode='40001'"));
         QCOMPARE(log->paging().total(), failed);
         for (int i = 0; i < list->topLevelItemCount(); ++i)
             QCOMPARE(list->topLevelItem(i)->text(3), QStringLiteral("40001"));
@@ -217,7 +228,7 @@ private slots:
         keyword->clear();
         all->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 5, Slow);
-        QCOMPARE(statusOf(log), QStringLiteral(" 第 1 页 共 1 页  [总记录数: 108]"));
+        QCOMPARE(statusOf(log), QStringLiteral(" 第 1 页 共 1 页  [总记录数: 109]"));
         QVERIFY(all->isChecked());
 
         // the local log folder
