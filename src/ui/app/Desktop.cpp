@@ -10,6 +10,7 @@
 #include "ui/app/Splash.h"
 #include "ui/compose/SendSMS.h"
 #include "ui/contacts/MemberTreePanel.h"
+#include "ui/contacts/AddressBook.h"
 #include "ui/history/History.h"
 #include "ui/server/ServerSession.h"
 
@@ -47,6 +48,7 @@ TfrmSendSMS* InstallWindows(TfrmMain& window, Prompter& prompter)
     // The member tree on the second page of the left panel, then the history window.
     TMemberTreePanel::install(window, composer, prompter);
     InstallHistoryWindow(window, prompter);
+    InstallAddressBookWindow(window, prompter);
     // The company server: sign-in, server node, "管理(&M)" and the server windows.
     auto* session = new ServerSession(window, prompter, composer);
     if (TMemberTreePanel* members = TMemberTreePanel::of(window))
