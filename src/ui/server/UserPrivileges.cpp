@@ -160,7 +160,16 @@ QString TfrmUserPrivileges::currentCondition(bool* noKinds) const
     self->rightsBar_->setEnabled(!admin);
     self->checkAllBox()->setEnabled(!admin);
     self->list()->setEnabled(!admin);
+    askedKey_ = u.uniqid;
     return RightsCondition(u.uniqid);
+}
+
+void TfrmUserPrivileges::afterPage()
+{
+    // a user chosen while the rights were loading (refused then) gets its rights now
+    bool found = false;
+    if (chosen(&found).uniqid != askedKey_)
+        searchClick();
 }
 
 QTreeWidgetItem* TfrmUserPrivileges::makeRow(const Dataset& d, int)

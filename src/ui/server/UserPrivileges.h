@@ -35,6 +35,7 @@ signals:
 protected:
     QString currentCondition(bool* noKinds) const override;
     QTreeWidgetItem* makeRow(const server::Dataset& d, int rowNo) override;
+    void afterPage() override;
 
 private:
     server::ServerUser chosen(bool* found) const;
@@ -46,6 +47,7 @@ private:
     QLabel* title_;
     QToolBar* rightsBar_;
     quint64 usersLoad_ = 0;
+    mutable qint64 askedKey_ = -1;   // the user whose rights were last asked for
     TfrmEditData_User* editor_ = nullptr;
 };
 

@@ -277,6 +277,30 @@ private slots:
         log.reject();
     }
 
+    // A user chosen while the rights of another are still loading gets its own
+    // rights once that load is done: the list never stays with the wrong user's.
+    void rightsFollowTheChosenUser()
+    {
+        PeerFixture slow(AdminPassword, {peer::ParseFault(QStringLiteral("slow:200@1"))}, true);
+        SetCurrentServer(QStringLiteral("127.0.0.1"), slow.port());
+        ScriptedPrompter prompter;
+        TfrmUserPrivileges w(prompter);
+        QSignalSpy users(&w, &TfrmUserPrivileges::usersShown);
+        QSignalSpy shown(&w, &TBrowserWindow::pageShown);
+        w.showBrowser();
+        QTRY_COMPARE_WITH_TIMEOUT(users.count(), 1, Slow);
+        QVERIFY(w.busy());   // the administrator's rights are on their way
+        clickRow(w.users(), rowWith(w.users(), 1, QStringLiteral("clerk")));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, Slow);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), Slow);
+        QCOMPARE(test::find<QLabel>(&w, QStringLiteral("_RightsTitle"))->text(), QStringLiteral("权限列表: [clerk]出纳小王"));
+        QCOMPARE(rowWith(w.list(), 0, QStringLiteral("8810"))->text(2), QStringLiteral("否"));
+        QCOMPARE(rowWith(w.list(), 0, QStringLiteral("8890"))->text(2), QStringLiteral("是"));
+        QVERIFY(w.list()->isEnabled());
+        QVERIFY2(prompter.seen.isEmpty(), qPrintable(prompter.texts().join('|')));
+        w.reject();
+    }
+
     // Jobs: the list with next runs, a new job through the editor, the editor's
     // checks, built-in jobs kept from renaming and deletion, a save the server did
     // not confirm.
