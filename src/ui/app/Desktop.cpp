@@ -11,6 +11,7 @@
 #include "ui/compose/SendSMS.h"
 #include "ui/contacts/MemberTreePanel.h"
 #include "ui/contacts/AddressBook.h"
+#include "ui/contacts/WXContactsLocal.h"
 #include "ui/history/History.h"
 #include "ui/server/ServerSession.h"
 
@@ -49,6 +50,7 @@ TfrmSendSMS* InstallWindows(TfrmMain& window, Prompter& prompter)
     TMemberTreePanel::install(window, composer, prompter);
     InstallHistoryWindow(window, prompter);
     InstallAddressBookWindow(window, prompter);
+    InstallWXContactsLocal(window, prompter);
     // The company server: sign-in, server node, "管理(&M)" and the server windows.
     auto* session = new ServerSession(window, prompter, composer);
     if (TMemberTreePanel* members = TMemberTreePanel::of(window))
