@@ -5,6 +5,7 @@
 #include "cli/ContactsCommand.h"
 #include "cli/RemoteCommands.h"
 #include "cli/SendCommand.h"
+#include "cli/SheetCommand.h"
 #include "cli/WeComCommand.h"
 #include "store/Database.h"
 
@@ -66,6 +67,10 @@ const QList<Command>& commands()
          QStringLiteral("run a statement batch on the company server; prints the integer answer"), RemoteExecCommand},
         {{QStringLiteral("send")}, QStringLiteral("send --scheme NAME|ID [--message ID] [--yes]"),
          QStringLiteral("send a scheme's message to its ticked pending recipients; prints name<TAB>result"), SendCommand},
+        {{QStringLiteral("sheet"), QStringLiteral("dump")}, QStringLiteral("sheet dump FILE"),
+         QStringLiteral("print the active sheet of a .xlsx or .xls file as the wizards read it: "
+                        "REF<TAB>VALUE<TAB>FORMAT per cell"),
+         SheetDumpCommand},
         {{QStringLiteral("wecom"), QStringLiteral("token")}, QStringLiteral("wecom token"),
          QStringLiteral("fetch a WeCom token with the stored company id and secret; prints its lifetime and "
                         "the applications"),

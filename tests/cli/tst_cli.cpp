@@ -128,6 +128,9 @@ private slots:
                                            << "Usage: tulvex remote query";
         QTest::newRow("exec with misspelt option") << QStringList{"remote", "exec", "--hots", "127.0.0.1", "select 1"}
                                                    << "unknown option \"--hots\"";
+        QTest::newRow("sheet dump without file") << QStringList{"sheet", "dump"} << "Usage: tulvex sheet dump FILE";
+        QTest::newRow("sheet dump with two files") << QStringList{"sheet", "dump", "a.xls", "b.xls"}
+                                                   << "unexpected argument \"b.xls\"";
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << "unknown command";
         QTest::newRow("data-dir without folder") << QStringList{"db", "upgrade", "--data-dir"} << "--data-dir needs a folder";
     }
@@ -142,6 +145,40 @@ private slots:
         QCOMPARE(r.out, QString());
         QVERIFY2(r.err.contains(said), qPrintable(r.err));
         QVERIFY(!QFileInfo::exists(data));
+    }
+
+    // The active sheet as the wizards read it, byte for byte; a file that is no
+    // workbook, or a damaged one, prints nothing and exits with 1.
+    void sheetDump()
+    {
+        QTemporaryDir dir;
+        const QString fixtures = QStringLiteral(SHEET_FIXTURES "/");
+        QFile expected(fixtures + "office.xlsx.dump");
+        QVERIFY(expected.open(QIODevice::ReadOnly));
+        Result r = run({"sheet", "dump", fixtures + "office.xlsx", "--data-dir", dir.path()});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QString::fromUtf8(expected.readAll()));
+        QCOMPARE(r.err, QString());
+
+        QFile text(dir.filePath("names.xlsx"));
+        QVERIFY(text.open(QIODevice::WriteOnly) && text.write("name,value\n") > 0);
+        text.close();
+        QFile whole(fixtures + "office.xls");
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QFile cut(dir.filePath("cut.xls"));
+        QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(whole.read(whole.size() / 2)) > 0);
+        cut.close();
+        const QList<std::pair<QString, QString>> refused = {
+            {text.fileName(), "不是Excel工作簿"},
+            {cut.fileName(), "已损坏"},
+            {dir.filePath("missing.xls"), "无法打开文件"},
+        };
+        for (const auto& [file, why] : refused) {
+            r = run({"sheet", "dump", file, "--data-dir", dir.path()});
+            QCOMPARE(r.code, 1);
+            QCOMPARE(r.out, QString());
+            QVERIFY2(r.err.contains(why), qPrintable(file + ": " + r.err));
+        }
     }
 
     // Every command that --help lists follows the rule, commands added later included.

@@ -1,0 +1,274 @@
+#include "sheets/CellText.h"
+
+#include <QDate>
+
+#include <cmath>
+#include <charconv>
+#include <cstdlib>
+
+namespace tulvex::sheets {
+
+namespace {
+
+const QString GeneralText = QStringLiteral("G/通用格式");
+
+// Built-in number formats as the spreadsheet program shows them in a Chinese
+// (PRC) locale. Ids missing here have no built-in text. docs/sheets.md lists them.
+QString BuiltInFormat(int id)
+{
+    switch (id) {
+    case 0: return GeneralText;
+    case 1: return QStringLiteral("0");
+    case 2: return QStringLiteral("0.00");
+    case 3: return QStringLiteral("#,##0");
+    case 4: return QStringLiteral("#,##0.00");
+    case 5: return QStringLiteral("\"￥\"#,##0;\"￥\"\\-#,##0");
+    case 6: return QStringLiteral("\"￥\"#,##0;[Red]\"￥\"\\-#,##0");
+    case 7: return QStringLiteral("\"￥\"#,##0.00;\"￥\"\\-#,##0.00");
+    case 8: return QStringLiteral("\"￥\"#,##0.00;[Red]\"￥\"\\-#,##0.00");
+    case 9: return QStringLiteral("0%");
+    case 10: return QStringLiteral("0.00%");
+    case 11: return QStringLiteral("0.00E+00");
+    case 12: return QStringLiteral("# ?/?");
+    case 13: return QStringLiteral("# ?\?/?\?");
+    case 14: return QStringLiteral("yyyy/m/d");
+    case 15: return QStringLiteral("d-mmm-yy");
+    case 16: return QStringLiteral("d-mmm");
+    case 17: return QStringLiteral("mmm-yy");
+    case 18: return QStringLiteral("h:mm AM/PM");
+    case 19: return QStringLiteral("h:mm:ss AM/PM");
+    case 20: return QStringLiteral("h:mm");
+    case 21: return QStringLiteral("h:mm:ss");
+    case 22: return QStringLiteral("yyyy/m/d h:mm");
+    case 27: return QStringLiteral("yyyy\"年\"m\"月\"");
+    case 28: return QStringLiteral("m\"月\"d\"日\"");
+    case 29: return QStringLiteral("m\"月\"d\"日\"");
+    case 30: return QStringLiteral("m-d-yy");
+    case 31: return QStringLiteral("yyyy\"年\"m\"月\"d\"日\"");
+    case 32: return QStringLiteral("h\"时\"mm\"分\"");
+    case 33: return QStringLiteral("h\"时\"mm\"分\"ss\"秒\"");
+    case 34: return QStringLiteral("上午/下午h\"时\"mm\"分\"");
+    case 35: return QStringLiteral("上午/下午h\"时\"mm\"分\"ss\"秒\"");
+    case 36: return QStringLiteral("yyyy\"年\"m\"月\"");
+    case 37: return QStringLiteral("#,##0;-#,##0");
+    case 38: return QStringLiteral("#,##0;[Red]-#,##0");
+    case 39: return QStringLiteral("#,##0.00;-#,##0.00");
+    case 40: return QStringLiteral("#,##0.00;[Red]-#,##0.00");
+    case 41: return QStringLiteral("_ * #,##0_ ;_ * -#,##0_ ;_ * \"-\"_ ;_ @_ ");
+    case 42: return QStringLiteral("_ \"￥\"* #,##0_ ;_ \"￥\"* -#,##0_ ;_ \"￥\"* \"-\"_ ;_ @_ ");
+    case 43: return QStringLiteral("_ * #,##0.00_ ;_ * -#,##0.00_ ;_ * \"-\"??_ ;_ @_ ");
+    case 44: return QStringLiteral("_ \"￥\"* #,##0.00_ ;_ \"￥\"* -#,##0.00_ ;_ \"￥\"* \"-\"??_ ;_ @_ ");
+    case 45: return QStringLiteral("mm:ss");
+    case 46: return QStringLiteral("[h]:mm:ss");
+    case 47: return QStringLiteral("mm:ss.0");
+    case 48: return QStringLiteral("##0.0E+0");
+    case 49: return QStringLiteral("@");
+    case 50: return QStringLiteral("yyyy\"年\"m\"月\"");
+    case 51: return QStringLiteral("m\"月\"d\"日\"");
+    case 52: return QStringLiteral("yyyy\"年\"m\"月\"");
+    case 53: return QStringLiteral("m\"月\"d\"日\"");
+    case 54: return QStringLiteral("m\"月\"d\"日\"");
+    case 55: return QStringLiteral("上午/下午h\"时\"mm\"分\"");
+    case 56: return QStringLiteral("上午/下午h\"时\"mm\"分\"ss\"秒\"");
+    case 57: return QStringLiteral("yyyy\"年\"m\"月\"");
+    case 58: return QStringLiteral("m\"月\"d\"日\"");
+    default: return {};
+    }
+}
+
+bool IsBuiltInDateId(int id)
+{
+    return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58);
+}
+
+// "[h]", "[hh]", "[mm]", "[ss]": elapsed-time sections, which keep their letters.
+bool IsElapsedSection(QStringView inside)
+{
+    if (inside.isEmpty())
+        return false;
+    const QChar first = inside.front().toLower();
+    if (first != QLatin1Char('h') && first != QLatin1Char('m') && first != QLatin1Char('s'))
+        return false;
+    for (QChar c : inside)
+        if (c.toLower() != first)
+            return false;
+    return true;
+}
+
+} // namespace
+
+QString NumberText(double value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("#NUM!");
+    if (value == 0)
+        return QStringLiteral("0");
+    char buf[64];
+    // 15 significant digits: d.dddddddddddddde±X
+    const auto written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
+    *written.ptr = 0;
+    const char* p = buf;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    char digits[16];
+    int n = 0;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            digits[n++] = *p;
+    const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+    while (n > 1 && digits[n - 1] == '0')
+        --n;
+    // value = 0.d1d2...dn × 10^(exponent + 1)
+    const int point = exponent + 1;   // digits before the decimal point
+    QString out;
+    out.reserve(n + 24);
+    if (negative)
+        out += QLatin1Char('-');
+    if (point <= 0) {
+        out += QStringLiteral("0.");
+        out += QString(-point, QLatin1Char('0'));
+        out += QLatin1String(digits, n);
+    } else if (point >= n) {
+        out += QLatin1String(digits, n);
+        out += QString(point - n, QLatin1Char('0'));
+    } else {
+        out += QLatin1String(digits, point);
+        out += QLatin1Char('.');
+        out += QLatin1String(digits + point, n - point);
+    }
+    return out;
+}
+
+QString DateText(double serial, bool date1904)
+{
+    // 9999-12-31 is serial 2958465 (1900 system) and 2957003 (1904 system)
+    const double last = date1904 ? 2957003.0 : 2958465.0;
+    if (!std::isfinite(serial) || serial < 0 || serial >= last + 1)
+        return NumberText(serial);
+    const long long total = std::llround(serial * 86400.0);
+    const long long day = total / 86400;
+    const long long seconds = total % 86400;
+    if (day > static_cast<long long>(last))
+        return NumberText(serial);
+    QString date;
+    if (date1904) {
+        date = QDate(1904, 1, 1).addDays(day).toString(QStringLiteral("yyyy-MM-dd"));
+    } else if (day == 0) {
+        date = QStringLiteral("1900-01-00");   // the 1900 system's day zero
+    } else if (day == 60) {
+        date = QStringLiteral("1900-02-29");   // the 1900 system's leap day that never was
+    } else {
+        const QDate base = day < 60 ? QDate(1899, 12, 31) : QDate(1899, 12, 30);
+        date = base.addDays(day).toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    if (seconds == 0)
+        return date;
+    return date + QStringLiteral(" %1:%2:%3")
+                      .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                      .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool IsDateFormat(int id, const QString& text)
+{
+    if (IsBuiltInDateId(id))
+        return true;
+    if (text.isNull())
+        return false;
+    if (text.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('"')) {
+            const qsizetype end = text.indexOf(QLatin1Char('"'), i + 1);
+            if (end < 0)
+                break;
+            i = end;
+        } else if (c == QLatin1Char('\\')) {
+            ++i;
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype end = text.indexOf(QLatin1Char(']'), i + 1);
+            if (end < 0)
+                break;
+            if (IsElapsedSection(QStringView(text).mid(i + 1, end - i - 1)))
+                return true;
+            i = end;
+        } else {
+            switch (c.toLower().unicode()) {
+            case 'y': case 'm': case 'd': case 'h': case 's':
+                return true;
+            default:
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+QString LocalFormatText(int id, const QString& stored)
+{
+    const QString builtIn = BuiltInFormat(id);
+    if (!builtIn.isNull())
+        return builtIn;
+    if (stored.isNull() || stored.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+        return GeneralText;
+    QString s = stored;
+    s.replace(QStringLiteral("[$¥-804]"), QStringLiteral("￥"));
+    s.replace(QChar(0x00A5), QChar(0xFFE5));
+    return s;
+}
+
+QString ErrorCodeText(int code)
+{
+    switch (code) {
+    case 0x00: return QStringLiteral("#NULL!");
+    case 0x07: return QStringLiteral("#DIV/0!");
+    case 0x0F: return QStringLiteral("#VALUE!");
+    case 0x17: return QStringLiteral("#REF!");
+    case 0x1D: return QStringLiteral("#NAME?");
+    case 0x24: return QStringLiteral("#NUM!");
+    case 0x2A: return QStringLiteral("#N/A");
+    case 0x2B: return QStringLiteral("#GETTING_DATA");
+    default: return QStringLiteral("#N/A");
+    }
+}
+
+QString DecodeXmlEscapes(QStringView text)
+{
+    const auto hex = [](QChar c) -> int {
+        const ushort u = c.unicode();
+        if (u >= '0' && u <= '9')
+            return u - '0';
+        if (u >= 'a' && u <= 'f')
+            return u - 'a' + 10;
+        if (u >= 'A' && u <= 'F')
+            return u - 'A' + 10;
+        return -1;
+    };
+    if (!text.contains(QLatin1String("_x")))
+        return text.toString();
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('_') && i + 6 < text.size() && text[i + 1] == QLatin1Char('x') &&
+            text[i + 6] == QLatin1Char('_')) {
+            int v = 0;
+            bool ok = true;
+            for (int k = 2; k < 6 && ok; ++k) {
+                const int h = hex(text[i + k]);
+                ok = h >= 0;
+                v = v * 16 + h;
+            }
+            if (ok) {
+                out += QChar(static_cast<char16_t>(v));
+                i += 6;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+} // namespace tulvex::sheets

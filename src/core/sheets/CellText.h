@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace tulvex::sheets {
+
+// The rules that turn stored cell contents into the texts the wizards read;
+// both readers use them.
+
+// A number as a plain decimal without exponent, rounded to 15 significant
+// digits, no trailing zeros or "." ("0.125", "100", "-12.5", "0").
+QString NumberText(double value);
+
+// A date serial as "yyyy-MM-dd", or "yyyy-MM-dd HH:mm:ss" when the time of day,
+// rounded to the second, is not midnight. `date1904` selects the 1904 date
+// system. Serials before the first day or after 9999-12-31 read as numbers.
+QString DateText(double serial, bool date1904);
+
+// True when a number under this format shows as a date or a time. `id` is the
+// format id; `text` its format text when it has one.
+bool IsDateFormat(int id, const QString& text);
+
+// The format text as the Chinese spreadsheet program shows it: "G/通用格式" for
+// id 0 and for "General", the built-in table for built-in ids, otherwise the
+// stored text with "[$¥-804]" and "¥" written "￥". `stored` is null when the
+// file gives no text for the id.
+QString LocalFormatText(int id, const QString& stored);
+
+// Text of a stored error code of the binary format (0x07 → "#DIV/0!").
+QString ErrorCodeText(int code);
+
+// Decodes the "_xHHHH_" escapes of the XML format ("_x000D_" is a carriage return).
+QString DecodeXmlEscapes(QStringView text);
+
+} // namespace tulvex::sheets

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace tulvex::sheets {
+
+// Largest sheet both readers accept: XFD1048576.
+constexpr int MaxRows = 1048576;
+constexpr int MaxColumns = 16384;
+
+// What one cell holds, as the wizards read it.
+enum class CellKind : std::uint8_t { Text, Number, Boolean, Error };
+
+struct Cell {
+    QString value;     // the value as text; empty when the cell is empty
+    QString format;    // the number-format text as the Chinese spreadsheet program shows it
+    CellKind kind = CellKind::Text;
+    bool isError() const { return kind == CellKind::Error; }
+};
+
+// The active sheet of a workbook: its name and its non-empty cells. Rows and
+// columns count from 1, as in the spreadsheet program.
+class Sheet {
+public:
+    struct Entry {
+        std::uint32_t row;
+        std::uint32_t column;
+        std::uint32_t format;   // index into formats()
+        CellKind kind;
+        QString value;
+    };
+
+    QString name;
+
+    // The cell at (row, column); an empty cell reads as an empty value in "G/通用格式".
+    Cell cell(int row, int column) const;
+    QString value(int row, int column) const { return cell(row, column).value; }
+
+    // Non-empty cells, row by row, left to right.
+    const std::vector<Entry>& entries() const { return entries_; }
+    const QStringList& formats() const { return formats_; }
+
+    // "A1"-style reference of a cell.
+    static QString reference(int row, int column);
+
+    // ---- filled by the readers
+    // Adds a cell; an empty text is no cell. Cells may come in any order; a
+    // later cell at the same place replaces an earlier one.
+    void add(std::uint32_t row, std::uint32_t column, std::uint32_t format, CellKind kind, QString value);
+    std::uint32_t addFormat(const QString& formatText);
+    struct Area {
+        std::uint32_t firstRow, lastRow, firstColumn, lastColumn;
+    };
+    void addMerge(const Area& area) { merges_.push_back(area); }
+    // Sorts the cells and empties the cells covered by merged areas.
+    void finish();
+
+private:
+    std::vector<Entry> entries_;
+    std::vector<Area> merges_;
+    QStringList formats_;
+    bool sorted_ = true;
+};
+
+// Reads the active sheet of a .xlsx or .xls file; the kind is decided by the
+// content, not by the name. Throws tulvex::Error with the reason when the file
+// is not a workbook, is damaged or truncated, or is too large.
+Sheet ReadActiveSheet(const QString& path);
+// The same from bytes in memory.
+Sheet ReadActiveSheetFromBytes(const QByteArray& bytes);
+
+// The readers themselves (used by the two above, the fuzz targets and the tests).
+Sheet ReadXlsx(const QByteArray& bytes);
+Sheet ReadXlsxFile(const QString& path);
+Sheet ReadXls(const QByteArray& bytes);
+Sheet ReadXlsFile(const QString& path);
+
+// The sheet as `tulvex sheet dump` prints it: "sheet<TAB>NAME", then one
+// "REF<TAB>VALUE<TAB>FORMAT" line per non-empty cell, each line ending in a
+// line feed; backslash, tab, line feed and carriage return escaped.
+QByteArray DumpText(const Sheet& sheet);
+
+} // namespace tulvex::sheets
