@@ -5,11 +5,16 @@
 // values, and inflating the .xlsx sheet part alone. The peak memory is that of
 // a child process that only reads. Times are CPU seconds of the reading process
 // on both sides, best of several rounds: the machine the benchmarks run on is
-// shared, and wall-clock time there measures the neighbours.
+// shared, and wall-clock time there measures the neighbours. The content
+// wizard's run (reading included) for 10,000 recipients is put against reading
+// the sheet alone.
 #include "../compose/BenchUtil.h"
 
 #include "common/Error.h"
+#include "common/Settings.h"
 #include "sheets/Sheet.h"
+#include "store/Database.h"
+#include "wizards/Runs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -147,6 +152,32 @@ double inflateSheetPart(const QString& path)
     return best;
 }
 
+// The content wizard's run over the sheet for 10,000 recipients of the list
+// (every tenth employee), after reading the sheet; CPU seconds of both.
+double wizardRun(const QString& xlsx, const QString& dataDir)
+{
+    namespace w = tulvex::wizards;
+    tulvex::LocalDatabase::open(dataDir, tulvex::Settings());
+    const QSqlDatabase db = tulvex::LocalDatabase::connection();
+    QList<w::Target> targets;
+    for (int r = 10; r <= XlsxRows; r += 10) {
+        const QString name = QString::asprintf("员工%06d", r);
+        targets.append({name, name.toUpper(), name});
+    }
+    const double start = cpuSeconds();
+    const tulvex::sheets::Sheet sheet = tulvex::sheets::ReadActiveSheet(xlsx);
+    w::ContentSettings settings;
+    settings.columns = w::ReadColumns(sheet).mid(1);
+    const w::RunResult result = w::RunContent(db, 1, sheet, targets, settings, {});
+    const double seconds = cpuSeconds() - start;
+    if (result.written != targets.size()) {
+        std::fprintf(stderr, "the wizard wrote %d of %lld recipients\n", result.written, qlonglong(targets.size()));
+        std::exit(1);
+    }
+    tulvex::LocalDatabase::close();
+    return seconds;
+}
+
 // Peak resident memory, in MiB, of this program run as a child that only reads `path`.
 double childPeakRssMb(const QString& self, const QString& path)
 {
@@ -198,6 +229,7 @@ int main(int argc, char** argv)
         const double xlsS = ourRead(xls, sheet);
         const std::size_t xlsCells = sheet.entries().size();
         const double xlrdS = pythonRead(QStringLiteral("xlrd"), xls, xlsCells, 2);
+        const double wizardS = wizardRun(xlsx, dir.filePath(QStringLiteral("data")));
         const QString self = QCoreApplication::applicationFilePath();
         const double rss = std::max(childPeakRssMb(self, xlsx), childPeakRssMb(self, xls));
 
@@ -207,6 +239,8 @@ int main(int argc, char** argv)
         bench::print("xls_read_s", xlsS);
         bench::print("xls_vs_python", xlrdS / xlsS);
         bench::print("peak_rss_mb", rss);
+        bench::print("wizard_100k_s", wizardS);
+        bench::print("wizard_ratio", wizardS / xlsxS);
     } catch (const tulvex::Error& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.text()));
         return 1;
