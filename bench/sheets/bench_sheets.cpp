@@ -158,7 +158,6 @@ double wizardRun(const QString& xlsx, const QString& dataDir)
 {
     namespace w = tulvex::wizards;
     tulvex::LocalDatabase::open(dataDir, tulvex::Settings());
-    const QSqlDatabase db = tulvex::LocalDatabase::connection();
     QList<w::Target> targets;
     for (int r = 10; r <= XlsxRows; r += 10) {
         const QString name = QString::asprintf("员工%06d", r);
@@ -168,7 +167,7 @@ double wizardRun(const QString& xlsx, const QString& dataDir)
     const tulvex::sheets::Sheet sheet = tulvex::sheets::ReadActiveSheet(xlsx);
     w::ContentSettings settings;
     settings.columns = w::ReadColumns(sheet).mid(1);
-    const w::RunResult result = w::RunContent(db, 1, sheet, targets, settings, {});
+    const w::RunResult result = w::RunContent(tulvex::LocalDatabase::connection(), 1, sheet, targets, settings, {});
     const double seconds = cpuSeconds() - start;
     if (result.written != targets.size()) {
         std::fprintf(stderr, "the wizard wrote %d of %lld recipients\n", result.written, qlonglong(targets.size()));

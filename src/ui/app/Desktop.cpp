@@ -14,6 +14,7 @@
 #include "ui/contacts/WXContactsLocal.h"
 #include "ui/history/History.h"
 #include "ui/server/ServerSession.h"
+#include "ui/wizards/ExcelGuide.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -51,6 +52,8 @@ TfrmSendSMS* InstallWindows(TfrmMain& window, Prompter& prompter)
     InstallHistoryWindow(window, prompter);
     InstallAddressBookWindow(window, prompter);
     InstallWXContactsLocal(window, prompter);
+    // The distribution wizards of "功能助手".
+    InstallExcelGuide(window, prompter, composer);
     // The company server: sign-in, server node, "管理(&M)" and the server windows.
     auto* session = new ServerSession(window, prompter, composer);
     if (TMemberTreePanel* members = TMemberTreePanel::of(window))

@@ -1,0 +1,205 @@
+// The content wizard used as a person uses it: opened from its navigation
+// node, a workbook typed in, columns chosen, the run started and cancelled,
+// and the composer's list showing the result.
+#include "UiHarness.h"
+
+#include "AsPerson.h"
+#include "Find.h"
+
+#include "compose/Recipients.h"
+#include "compose/SmsConfig.h"
+#include "store/Database.h"
+#include "ui/compose/SendSMS.h"
+#include "ui/wizards/ExcelGuide.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <xlsxwriter.h>
+
+using namespace tulvex;
+using tulvex::test::find;
+using tulvex::test::MainWindowHarness;
+
+namespace {
+
+// 姓名, 工资 (0.00), 奖金: 张三 twice, 李四 once, 王五 after an empty key.
+QString WriteWorkbook(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("工资.xlsx"));
+    lxw_workbook* wb = workbook_new(path.toUtf8().constData());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "工资表");
+    lxw_format* money = workbook_add_format(wb);
+    format_set_num_format(money, "0.00");
+    const char* names[] = {"张三", "李四", "张三", "", "王五"};
+    worksheet_write_string(ws, 0, 0, "姓名", nullptr);
+    worksheet_write_string(ws, 0, 1, "工资", nullptr);
+    worksheet_write_string(ws, 0, 2, "奖金", nullptr);
+    for (int i = 0; i < 5; ++i) {
+        if (*names[i])
+            worksheet_write_string(ws, lxw_row_t(i + 1), 0, names[i], nullptr);
+        worksheet_write_number(ws, lxw_row_t(i + 1), 1, 1000.5 + i, money);
+        worksheet_write_number(ws, lxw_row_t(i + 1), 2, i, nullptr);
+    }
+    workbook_close(wb);
+    return path;
+}
+
+struct Fixture {
+    MainWindowHarness h;
+    ui::TfrmSendSMS* c;
+    QTemporaryDir dir;
+    QString workbook = WriteWorkbook(dir);
+    Fixture() : c(ui::TfrmSendSMS::createIn(h.window(), h.prompter))
+    {
+        c->RunInitTimer();
+        ui::InstallExcelGuide(h.window(), h.prompter, c);
+        c->AddListItem(QStringLiteral("张三\t"));
+        c->AddListItem(QStringLiteral("李四\t"));
+        SetExtra(LocalDb(), c->pendingModel()->ids().first(), QStringLiteral("旧;"));
+        c->GetSendSMSList();
+    }
+    QList<std::pair<QString, QString>> stored()
+    {
+        QList<std::pair<QString, QString>> out;
+        for (const Recipient& r : LoadRecipients(LocalDb(), SmsConfig().uCurrentProject).pending)
+            out.append({r.name, r.extra});
+        return out;
+    }
+    QList<std::pair<QString, QString>> shown()
+    {
+        QList<std::pair<QString, QString>> out;
+        for (const Recipient& r : c->pendingModel()->rows())
+            out.append({r.name, r.extra});
+        return out;
+    }
+    // Opens the wizard from its node and walks to the preview with the list as source.
+    ui::TfrmExcelGuide_SMS* toPreview(bool append)
+    {
+        if (!test::DoubleClickNode(h.window().tree(), h.node(QStringLiteral("Excel-内容分配向导")), __FILE__, __LINE__))
+            return nullptr;
+        auto* w = MainWindowHarness::topLevel<ui::TfrmExcelGuide_SMS>(QStringLiteral("TfrmExcelGuide_SMS"));
+        if (!w)
+            return nullptr;
+        MainWindowHarness::shot(w, QStringLiteral("excel_guide_file"));
+        if (!test::TypeAsPerson(find<QLineEdit>(w, "_FileName"), workbook, __FILE__, __LINE__) ||
+            !test::ClickAsPerson(find<QPushButton>(w, "_Next"), __FILE__, __LINE__))
+            return nullptr;
+        MainWindowHarness::shot(w, QStringLiteral("excel_guide_mapping"));
+        auto* source = find<QComboBox>(w, "_FromSource");
+        source->setCurrentIndex(0);   // "待发列表", as chosen from the drop-down
+        auto* taking = find<QListWidget>(w, "_ObjectField");
+        taking->setCurrentRow(0);     // 姓名 leaves the columns taking part
+        if (!test::ClickAsPerson(find<QPushButton>(w, "_LeftOne"), __FILE__, __LINE__))
+            return nullptr;
+        find<QComboBox>(w, "_Type")->setCurrentIndex(append ? 1 : 0);
+        // numbers with two decimals: 1000.5 under "0.00" reads 1000.50, 0 under General stays 0
+        if (!test::ClickAsPerson(find<QCheckBox>(w, "_chkdigitcount"), __FILE__, __LINE__))
+            return nullptr;
+        if (!test::ClickAsPerson(find<QPushButton>(w, "_Next"), __FILE__, __LINE__))
+            return nullptr;
+        MainWindowHarness::shot(w, QStringLiteral("excel_guide_preview"));
+        return w;
+    }
+};
+
+} // namespace
+
+class TestUiWizards : public QObject {
+    Q_OBJECT
+private slots:
+    void contentWizardToTheComposersList_data()
+    {
+        QTest::addColumn<bool>("append");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("replace") << false << "工资:1000.50;奖金:0;工资:1002.50;奖金:2;";
+        QTest::newRow("append") << true << "旧;工资:1000.50;奖金:0;工资:1002.50;奖金:2;";
+    }
+    void contentWizardToTheComposersList()
+    {
+        QFETCH(bool, append);
+        QFETCH(QString, first);
+        Fixture f;
+        ui::TfrmExcelGuide_SMS* w = f.toPreview(append);
+        QVERIFY(w);
+        QCOMPARE(find<QComboBox>(w, "_Sheet")->currentText(), QStringLiteral("工资表"));
+        QCOMPARE(find<QPlainTextEdit>(w, "_Preview")->toPlainText(), QStringLiteral("工资:1000.50;奖金:0;"));
+        QSignalSpy ended(w, &ui::TfrmExcelGuide_SMS::runFinished);
+        f.h.prompter.script({PromptAnswer::Yes, PromptAnswer::Ok});
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(ended.first().first().toBool(), true);
+        const QList<std::pair<QString, QString>> expected = {{"张三", first}, {"李四", "工资:1001.50;奖金:1;"}};
+        QCOMPARE(f.stored(), expected);
+        QCOMPARE(f.shown(), expected);   // the composer's list shows what is stored
+        QVERIFY(f.h.prompter.texts().last().startsWith(QStringLiteral("已完成Excel文件内容的分配")));
+        QVERIFY(!w->isVisible());
+    }
+
+    // Cancel means cancelled: the window closes, no completion message comes,
+    // and the list holds either nothing of the run or all of it, never a part.
+    void cancelledRunSaysNothing()
+    {
+        Fixture f;
+        ui::TfrmExcelGuide_SMS* w = f.toPreview(false);
+        QVERIFY(w);
+        const auto before = f.stored();
+        const QList<std::pair<QString, QString>> done = {{"张三", "工资:1000.50;奖金:0;工资:1002.50;奖金:2;"},
+                                                         {"李四", "工资:1001.50;奖金:1;"}};
+        QSignalSpy ended(w, &ui::TfrmExcelGuide_SMS::runFinished);
+        f.h.prompter.script({PromptAnswer::Yes});
+        // the stop button is pressed as soon as the run has started
+        QMetaObject::invokeMethod(w, [w] {
+            auto* stop = find<QPushButton>(w, "_Stop");
+            if (stop->isVisible())
+                test::ClickAsPerson(stop, __FILE__, __LINE__);
+        }, Qt::QueuedConnection);
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(ended.first().first().toBool(), false);
+        QVERIFY(!w->isVisible());
+        QCOMPARE(f.h.prompter.texts().filter(QStringLiteral("已完成")).size(), 0);
+        const auto after = f.stored();
+        QVERIFY2(after == before || after == done, qPrintable(after.first().second));
+    }
+
+    void fileChecks_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("missing") << "/nonexistent/a.xlsx" << "未找到文件.";
+        QTest::newRow("not an Excel name") << "names.txt" << "非Excel格式文件.";
+        QTest::newRow("damaged") << "damaged.xls" << "无法打开Xls文件，请检查是否已经安装Excell软件.信息:";
+    }
+    void fileChecks()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, warning);
+        Fixture f;
+        QString path = file;
+        if (!file.startsWith('/')) {
+            path = f.dir.filePath(file);
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("not a workbook");
+        }
+        DOUBLE_CLICK_NODE(f.h.window().tree(), f.h.node(QStringLiteral("Excel-内容分配向导")));
+        auto* w = MainWindowHarness::topLevel<ui::TfrmExcelGuide_SMS>(QStringLiteral("TfrmExcelGuide_SMS"));
+        QVERIFY(w);
+        f.h.prompter.script({PromptAnswer::Ok});
+        TYPE_AS_PERSON(find<QLineEdit>(w, "_FileName"), path);
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        QVERIFY2(f.h.prompter.texts().last().startsWith(warning), qPrintable(f.h.prompter.texts().last()));
+        QCOMPARE(find<QPushButton>(w, "_Pre")->isEnabled(), false);   // still on the file step
+    }
+};
+
+QTEST_MAIN(TestUiWizards)
+#include "tst_ui_wizards.moc"
