@@ -131,6 +131,15 @@ int MemberTree::addTopLevel(const TWXCORPData& record)
     return nodes_.size() - 1;
 }
 
+int MemberTree::addChild(int parent, const TWXCORPData& record)
+{
+    const int i = addTopLevel(record);
+    nodes_[i].parent = parent;
+    nodes_[parent].children << i;
+    arranged_ = true;
+    return i;
+}
+
 int MemberTree::memberCount() const
 {
     int n = 0;

@@ -69,6 +69,10 @@ public:
 
     void clear();
     int addTopLevel(const TWXCORPData& record);
+    // A node placed as the last child of `parent` at once (a tree built in
+    // order, such as the personal contacts); the tree counts as arranged.
+    // Call buildIndex() when done.
+    int addChild(int parent, const TWXCORPData& record);
     // Moves every node whose ParentKey names a department node under it (last
     // child, in the order the nodes were added), appends "(" + number of member
     // nodes + ")" to the first node's caption and builds the name index.

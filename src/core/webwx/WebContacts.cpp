@@ -1,5 +1,6 @@
 #include "webwx/WebContacts.h"
 
+#include "contacts/Members.h"
 #include "store/Text.h"
 #include "webwx/WebSession.h"
 #include "wecom/Json.h"
@@ -186,6 +187,38 @@ QStringList WebContactTree::csvLines() const
     for (const TZIZevi& z : children_[Contacts])
         lines << StripSpanTags(z.NickName) + QLatin1Char(',') + StripSpanTags(z.RemarkName);
     return lines;
+}
+
+} // namespace tulvex
+
+namespace tulvex {
+
+std::shared_ptr<MemberTree> PersonalMemberTree(const WebContactTree& contacts)
+{
+    auto tree = std::make_shared<MemberTree>();
+    for (int g = 0; g < 3; ++g) {
+        const TZIZevi& group = contacts.group(g);
+        TWXCORPData d;
+        d.IsDepartment = 1;
+        d.Key = d.DeptId = group.NodeKey;
+        d.ParentKey = group.ParentKey;
+        d.Caption = contacts.groupCaption(g);
+        d.ImageIndex = d.SelectedIndex = group.ImageIndex;
+        const int parent = tree->addTopLevel(d);
+        for (const TZIZevi& z : contacts.children(g)) {
+            TWXCORPData c;
+            c.Key = c.UserId = z.UserName;
+            c.Caption = z.Caption;
+            c.Name = z.NickName;
+            c.Alias = z.RemarkName;
+            c.ParentKey = z.ParentKey;
+            c.Gender = z.Sex;
+            c.ImageIndex = c.SelectedIndex = 39; // the member icon
+            tree->addChild(parent, c);
+        }
+    }
+    tree->buildIndex();
+    return tree;
 }
 
 } // namespace tulvex

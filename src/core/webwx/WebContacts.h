@@ -5,9 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace tulvex {
 
 struct WebSession;
+class MemberTree;
 
 // A node of the personal contact tree: a group node or one contact.
 struct TZIZevi {
@@ -77,6 +80,12 @@ private:
     TZIZevi groups_[3];
     QList<TZIZevi> children_[3];
 };
+
+// The personal contacts as the member tree shows them: the three groups with
+// their counts in the caption, each contact below its group (Key and UserId
+// its user name, Name its nickname, Alias its remark; group nodes are
+// departments with the group's key).
+std::shared_ptr<MemberTree> PersonalMemberTree(const WebContactTree& contacts);
 
 // The caption of a contact: the (trimmed, for contacts) remark when there is
 // one, else the nickname without its span elements.

@@ -12,6 +12,7 @@
 #include "ui/contacts/MemberTreePanel.h"
 #include "ui/contacts/AddressBook.h"
 #include "ui/contacts/WXContactsLocal.h"
+#include "ui/webwx/InstallWebWx.h"
 #include "ui/history/History.h"
 #include "ui/server/ServerSession.h"
 #include "ui/wizards/ExcelGuide.h"
@@ -49,6 +50,8 @@ TfrmSendSMS* InstallWindows(TfrmMain& window, Prompter& prompter)
     TfrmSendSMS* composer = TfrmSendSMS::createIn(window, prompter);
     // The member tree on the second page of the left panel, then the history window.
     TMemberTreePanel::install(window, composer, prompter);
+    // The personal account's session and login page, beside the member tree it fills.
+    InstallWebWx(window, composer, TMemberTreePanel::of(window), prompter);
     InstallHistoryWindow(window, prompter);
     InstallAddressBookWindow(window, prompter);
     InstallWXContactsLocal(window, prompter);

@@ -1095,4 +1095,14 @@ void TfrmMain::setLoginPassword()
     password_->show();
 }
 
+void TfrmMain::setMemberTabCaption(const QString& caption)
+{
+    leftPages_->setTabText(leftPages_->indexOf(memberPage_), caption);
+}
+
+QString TfrmMain::memberTabCaption() const
+{
+    return leftPages_->tabText(leftPages_->indexOf(memberPage_));
+}
+
 } // namespace tulvex::ui

@@ -45,6 +45,9 @@ public:
     QMdiArea* mdiArea() const { return mdi_; }
     QTreeWidget* tree() const { return tree_; }
     QWidget* memberPage() const { return memberPage_; }
+    // The member page's tab caption ("个人微信号-" + nickname and the like).
+    void setMemberTabCaption(const QString& caption);
+    QString memberTabCaption() const;
     // Brings the member page to the front of the left panel.
     void showMemberPage();
     QMenu* openMessageMenu() const { return openSmsMenu_; }   // `_OpenSMS`, filled by the composer

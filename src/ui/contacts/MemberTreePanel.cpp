@@ -1,5 +1,7 @@
 #include "ui/contacts/MemberTreePanel.h"
 
+#include "codecs/Gbk.h"
+
 #include "common/AppContext.h"
 #include "common/Error.h"
 #include "compose/Recipients.h"
@@ -350,6 +352,25 @@ void TMemberTreePanel::showLoading()
     model_->setPlaceholder(loadingText());
 }
 
+void TMemberTreePanel::showPersonalContacts(const WebContactTree& contacts)
+{
+    if (channel() != 0)
+        return;
+    personal_ = contacts;
+    if (contacts.isEmpty())
+        model_->clear();
+    else
+        setTree(PersonalMemberTree(contacts), true);
+}
+
+void TMemberTreePanel::showPersonalLoading()
+{
+    if (channel() != 0)
+        return;
+    personal_.clear();
+    showLoading();
+}
+
 void TMemberTreePanel::clearTree()
 {
     loader_->cancel();   // a load still running: its replies are dropped
@@ -375,6 +396,8 @@ void TMemberTreePanel::refresh()
         switch (channel()) {
         case 0:
             // Personal contacts are filled by the personal session.
+            if (onPersonalRefresh)
+                onPersonalRefresh();
             break;
         case 1:
             showLoading();
@@ -581,10 +604,13 @@ void TMemberTreePanel::exportContacts()
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Error(f.errorString());
+    // The personal contacts: nickname and remark of each of the "联系人" group.
     // The WeCom channels have no nicknames or remarks to write: the header only.
-    f.write(MemberCsvWeCom());
+    const QStringList lines = channel() == 0 ? personal_.csvLines() : QStringList();
+    f.write(channel() == 0 ? ToGbk(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")) : MemberCsvWeCom());
     f.close();
-    prompter_.inform(QStringLiteral("成功导出，请确认.共 0 个联系人."));
+    prompter_.inform(QStringLiteral("成功导出，请确认.共 ") + QString::number(qMax(0, int(lines.size()) - 1))
+                     + QStringLiteral(" 个联系人."));
 }
 
 void TMemberTreePanel::exportToLocalBook()

@@ -4,6 +4,7 @@
 #include "contacts/MemberActions.h"
 #include "contacts/Members.h"
 #include "store/ParameterStore.h"
+#include "webwx/WebContacts.h"
 #include "wecom/WeComValues.h"
 
 #include <QWidget>
@@ -67,6 +68,12 @@ public:
     void clearTree();
     // The channel of the composer changed: 0 personal, 1 WeCom, 2 WeCom through the server.
     void onCorpControl(bool personal, int channel);
+    // The personal contacts as they stand (the personal channel), or the
+    // loading line while the personal session loads them.
+    void showPersonalContacts(const WebContactTree& contacts);
+    void showPersonalLoading();
+    // The personal channel's refresh: reloads the contacts of a logged-in session.
+    std::function<void()> onPersonalRefresh;
     // The WeCom settings window closed: reload or clear.
     void onMemberReload(bool reload);
 
@@ -107,6 +114,7 @@ private:
     bool offlineSetUp_ = false;
     bool busy_ = false;
     MemberSearch search_;
+    WebContactTree personal_; // the personal contacts shown (the CSV export)
 
     QToolButton* refresh_;     // `_refreshwxuser`
     QMenu* popupUsers_;        // `_PopupMenuUsers`

@@ -93,20 +93,7 @@ struct Fixture {
     void refresh() { test::ClickAsPerson(find<QToolButton>("_refreshwxuser"), __FILE__, __LINE__); }
 
     // Captions in display order.
-    QStringList captions() const
-    {
-        QStringList out;
-        const auto* m = panel->model();
-        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
-            for (int r = 0; r < m->rowCount(parent); ++r) {
-                const QModelIndex i = m->index(r, 0, parent);
-                out << i.data().toString();
-                walk(i);
-            }
-        };
-        walk({});
-        return out;
-    }
+    QStringList captions() const { return test::ModelCaptions(panel->model()); }
     QModelIndex indexOf(const QString& caption, int skip = 0) const
     {
         const auto t = panel->tree();

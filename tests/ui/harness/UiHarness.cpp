@@ -8,6 +8,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <functional>
+
 namespace tulvex::test {
 
 MainWindowHarness::MainWindowHarness(const std::function<void(QSqlDatabase)>& prepare)
@@ -57,6 +59,20 @@ QStringList MainWindowHarness::childCaptions(const QTreeWidgetItem* item)
     QStringList out;
     for (int i = 0; item && i < item->childCount(); ++i)
         out << item->child(i)->text(0);
+    return out;
+}
+
+QStringList ModelCaptions(const QAbstractItemModel* model)
+{
+    QStringList out;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            const QModelIndex i = model->index(r, 0, parent);
+            out << i.data().toString();
+            walk(i);
+        }
+    };
+    walk({});
     return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include "ui/app/MainWindow.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
 #include <QTreeWidgetItem>
@@ -89,5 +90,8 @@ public:
     bool editing = false;
     PictureWizardState wizard;
 };
+
+// The captions of a tree model's rows in display order (depth first).
+QStringList ModelCaptions(const QAbstractItemModel* model);
 
 } // namespace tulvex::test

@@ -1,0 +1,37 @@
+#include "ui/webwx/InstallWebWx.h"
+
+#include "ui/app/MainWindow.h"
+#include "ui/compose/SendSMS.h"
+#include "ui/contacts/MemberTreePanel.h"
+#include "ui/webwx/LoginPage.h"
+
+#include "webwx/WebWxLogin.h"
+
+namespace tulvex::ui {
+
+WebWxParts InstallWebWx(TfrmMain& main, TfrmSendSMS* composer, TMemberTreePanel* panel, Prompter& prompter)
+{
+    WebWxParts parts;
+    parts.login = new WebWxLogin(&main);
+    parts.page = new TWebWxLoginPage(*parts.login, prompter, &main);
+    parts.page->hide(); // shown where the composer places it
+    WebWxLogin* login = parts.login;
+    TWebWxLoginPage* page = parts.page;
+
+    QObject::connect(login, &WebWxLogin::tabCaptionChanged, &main,
+                     [&main](const QString& caption) { main.setMemberTabCaption(caption); });
+    if (panel) {
+        QObject::connect(login, &WebWxLogin::contactsChanged, panel,
+                         [panel, login] { panel->showPersonalContacts(login->contacts()); });
+        QObject::connect(login, &WebWxLogin::stateChanged, panel, [panel](WebWxLogin::State s) {
+            if (s == WebWxLogin::State::Initialising || s == WebWxLogin::State::LoadingContacts)
+                panel->showPersonalLoading();
+        });
+        panel->onPersonalRefresh = [login] { login->reload(); };
+    }
+    if (composer)
+        composer->onPersonalLogin = [page] { page->loginClick(); };
+    return parts;
+}
+
+} // namespace tulvex::ui
