@@ -230,13 +230,40 @@ QWidget* TfrmSendSMS::buildLoginPage()
     back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     bar->addWidget(back);
     connect(back, &QToolButton::clicked, this, [this] { outerPages_->setCurrentIndex(0); });
-    auto* body = new QWidget(page);
-    body->setObjectName(QStringLiteral("_LoginArea"));
+    loginArea_ = new QWidget(page);
+    loginArea_->setObjectName(QStringLiteral("_LoginArea"));
+    (new QVBoxLayout(loginArea_))->setContentsMargins(0, 0, 0, 0);
     auto* lay = new QVBoxLayout(page);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(bar);
-    lay->addWidget(body, 1);
+    lay->addWidget(loginArea_, 1);
     return page;
+}
+
+void TfrmSendSMS::setPersonalLoginParts(QWidget* content, QWidget* memos)
+{
+    loginArea_->layout()->addWidget(content);
+    content->show();
+    if (memos) {
+        panelDebug_->layout()->addWidget(memos);
+        memos->show();
+    }
+}
+
+void TfrmSendSMS::setPersonalLoginCaption(const QString& caption)
+{
+    if (channel() == 0)
+        login_->setText(caption);
+}
+
+void TfrmSendSMS::setChannelLocked(bool locked)
+{
+    wxType_->setEnabled(!locked);
+}
+
+void TfrmSendSMS::showOuterPage(int page)
+{
+    outerPages_->setCurrentIndex(page);
 }
 
 QWidget* TfrmSendSMS::buildSendPanel()
@@ -1980,6 +2007,8 @@ void TfrmSendSMS::startRun(std::shared_ptr<const MemberTree> members)
     setup.dataFolder = App().ProgramFolder;
     if (setup.channel == SendChannel::Server)
         setup.recorder = std::make_shared<ServerSentRecorder>(setup.wecom.CorpId, setup.wecom.AgentId);
+    if (setup.channel == SendChannel::Personal && personalSender)
+        setup.personal = personalSender();
     auto engine = std::make_unique<SendEngine>(std::move(setup));
     if (!engine->prepare(prompter_))
         return;

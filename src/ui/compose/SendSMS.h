@@ -38,6 +38,7 @@ class QToolButton;
 namespace tulvex {
 class MemberLoader;
 class MemberTree;
+class PersonalSender;
 class SendEngine;
 struct SendOutcome;
 } // namespace tulvex
@@ -137,6 +138,16 @@ public:
     void setRecipientChooser(std::function<void()> chooser);
     // `_login` on the personal channel (its login page) and on the server channel (sign-in).
     std::function<void()> onPersonalLogin;
+    // The personal account's parts: the login page's content goes on page 1
+    // ("登录微信"), its memos into the debug pane. `personalSender` gives the
+    // sender of a personal run (empty: not logged in).
+    void setPersonalLoginParts(QWidget* content, QWidget* memos);
+    std::function<std::shared_ptr<PersonalSender>()> personalSender;
+    // What the personal session says: `_login`'s caption (personal channel
+    // only), whether `_WXType` may change, and the page to show (0 send, 1 login).
+    void setPersonalLoginCaption(const QString& caption);
+    void setChannelLocked(bool locked);
+    void showOuterPage(int page);
     std::function<void()> onServerSignIn;
     // After the WeCom settings window: reload (true) or clear (false) the member tree.
     std::function<void(bool reload)> onMemberReload;
@@ -246,6 +257,7 @@ private:
     QWidget* processPanel_;        // `_ProcessPanel`
     QLabel* processCaption_;       // `_lblCaption`
     QWidget* panelDebug_;          // `_PanelDebug`
+    QWidget* loginArea_ = nullptr; // `_LoginArea`: the personal login page's content
     QPlainTextEdit* errDebug_;     // `_errDebug`
     QToolButton* debug_;           // `_debug`
 

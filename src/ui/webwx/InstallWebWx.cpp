@@ -29,8 +29,17 @@ WebWxParts InstallWebWx(TfrmMain& main, TfrmSendSMS* composer, TMemberTreePanel*
         });
         panel->onPersonalRefresh = [login] { login->reload(); };
     }
-    if (composer)
+    if (composer) {
+        composer->setPersonalLoginParts(page, page->debugPanel());
         composer->onPersonalLogin = [page] { page->loginClick(); };
+        composer->personalSender = [login] { return login->makeSender(); };
+        QObject::connect(page, &TWebWxLoginPage::loginButtonChanged, composer,
+                         [composer](const QString& caption, int) { composer->setPersonalLoginCaption(caption); });
+        QObject::connect(page, &TWebWxLoginPage::channelLocked, composer,
+                         [composer](bool locked) { composer->setChannelLocked(locked); });
+        QObject::connect(page, &TWebWxLoginPage::showSendPage, composer, [composer] { composer->showOuterPage(0); });
+        QObject::connect(page, &TWebWxLoginPage::showLoginPage, composer, [composer] { composer->showOuterPage(1); });
+    }
     return parts;
 }
 

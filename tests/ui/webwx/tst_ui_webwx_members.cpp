@@ -14,6 +14,9 @@
 #include "webwx/WebWxLogin.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -75,6 +78,52 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sim.callsTo("/webwxinit").size(), 2, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(parts.login->state(), WebWxLogin::State::LoggedIn, 10000);
         QCOMPARE(test::ModelCaptions(panel->model()).size(), 12);
+    }
+
+    // The default road of a new installation: "个人微信", log in by the page
+    // in the composer, send a text to personal contacts from the window.
+    void loginAndSendInTheComposer()
+    {
+        SimulatorOptions o;
+        o.account = Account::loadFile(QStringLiteral(TULVEX_WEBWX_FIXTURES "/small-account.json"));
+        o.confirmAfterPolls = 0; // the phone confirms below
+        WebWxFixture sim(o);
+        MainWindowHarness h;
+        sim.pointSettings();
+        App().settings.set(QStringLiteral("send/skip_fixed_waits"), QStringLiteral("1"));
+        ui::TfrmSendSMS* composer = ui::TfrmSendSMS::createIn(h.window(), h.prompter);
+        ui::TMemberTreePanel* panel = ui::TMemberTreePanel::install(h.window(), composer, h.prompter);
+        const ui::WebWxParts parts = ui::InstallWebWx(h.window(), composer, panel, h.prompter);
+        composer->RunInitTimer();
+        auto* login = test::find<QToolButton>(composer, "_login");
+        auto* wxType = test::find<QComboBox>(composer, "_WXType");
+        QCOMPARE(wxType->currentText(), QString("个人微信"));
+
+        CLICK_AS_PERSON(login);
+        auto* image = test::find<QLabel>(composer, "_ImageCode");
+        QTRY_VERIFY_WITH_TIMEOUT(image->isVisible(), 10000); // the code, on the composer's login page
+        MainWindowHarness::shot(&h.window(), QStringLiteral("webwx-composer-qrcode"));
+        QSignalSpy done(parts.login, &WebWxLogin::loggedIn);
+        sim.confirm();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(login->text(), QString("注销-我自己"));
+        QVERIFY(!wxType->isEnabled());
+        QVERIFY(test::find<QWidget>(composer, "_SMSText")->isVisible()); // back on the send page
+
+        composer->NewSMS(0);
+        test::find<QPlainTextEdit>(composer, "_SMSText")->setPlainText(QStringLiteral("{收信人名称}，你好"));
+        CLICK_AS_PERSON(test::find<QToolButton>(composer, "_EditSMS"));
+        CLICK_AS_PERSON(test::find<QToolButton>(composer, "_Cancel"));
+        for (const QString& n : {QStringLiteral("Alice Wang"), QStringLiteral("同事李")})
+            composer->AddListItem(n + QLatin1Char('\t'));
+        h.prompter.clear();
+        h.prompter.script({PromptAnswer::Yes});
+        CLICK_AS_PERSON(test::find<QToolButton>(composer, "_Start"));
+        QTRY_VERIFY_WITH_TIMEOUT(composer->engine() == nullptr && sim.sentMessages().size() == 2, 15000);
+        QCOMPARE(sim.sentMessages().at(0).value("ToUserName").toString(), QString("@alice"));
+        QCOMPARE(sim.sentMessages().at(1).value("Content").toString(), QString("同事李，你好"));
+        QTRY_VERIFY_WITH_TIMEOUT(h.prompter.texts().contains("完成消息发送，请确认."), 5000);
+        MainWindowHarness::shot(&h.window(), QStringLiteral("webwx-composer-sent"));
     }
 };
 
