@@ -175,7 +175,7 @@ QList<int> MemberTree::absoluteOrder() const
     return out;
 }
 
-void MemberTree::arrange()
+void MemberTree::arrange(bool countOnFirst)
 {
     // Parents are looked up among department nodes only: member keys are user
     // ids, which a "dept." parent key never names.
@@ -201,7 +201,7 @@ void MemberTree::arrange()
     }
     arranged_ = true;
     const QList<int> order = absoluteOrder();
-    if (!order.isEmpty())
+    if (countOnFirst && !order.isEmpty())
         nodes_[order.first()].data.Caption += QStringLiteral("(") + QString::number(memberCount()) + QStringLiteral(")");
     buildIndex();
 }

@@ -75,8 +75,9 @@ public:
     int addChild(int parent, const TWXCORPData& record);
     // Moves every node whose ParentKey names a department node under it (last
     // child, in the order the nodes were added), appends "(" + number of member
-    // nodes + ")" to the first node's caption and builds the name index.
-    void arrange();
+    // nodes + ")" to the first node's caption (unless countOnFirst is false) and
+    // builds the name index.
+    void arrange(bool countOnFirst = true);
     // The name index alone (a flat tree that was never arranged).
     void buildIndex();
 
