@@ -135,12 +135,11 @@ TfrmWXConfig::TfrmWXConfig(ParameterStore& store, ApplicationCache& cache, Promp
     appsLayout->addLayout(linkRow);
     pages_->addTab(appsPage, QStringLiteral("应用管理配置"));
 
-    // ---- customer contact page: built, never shown
+    // ---- customer contact page: the follow users of the company and those chosen for the external customers
     auto* customerPage = new QWidget(this);
     customerPage->setObjectName(QStringLiteral("TabSheetCustomer"));
     customerOn_ = new QCheckBox(QStringLiteral("启用客户联系功能"), customerPage);
     customerOn_->setObjectName(QStringLiteral("_CustomerContact"));
-    customerOn_->setVisible(false);
     customers_ = new QListWidget(customerPage);
     customers_->setObjectName(QStringLiteral("_ListViewCustomer"));
     customersUsed_ = new QListWidget(customerPage);
@@ -168,7 +167,11 @@ TfrmWXConfig::TfrmWXConfig(ParameterStore& store, ApplicationCache& cache, Promp
     customerLayout->addWidget(find, 6, 1);
     customerLayout->addWidget(refetch, 6, 2);
     customerLayout->addWidget(customerOn_, 7, 0);
-    customerPage->setVisible(false);
+    customerLayout->setRowStretch(5, 1);   // the lists take the height, the buttons stay at their top
+    customerLayout->setAlignment(Qt::AlignTop);
+    for (QLabel* l : customerPage->findChildren<QLabel*>())
+        l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    pages_->addTab(customerPage, QStringLiteral("客户联系配置"));
 
     auto* busy = new QLabel(QStringLiteral("读取配置中..."), this);
     busy->setObjectName(QStringLiteral("PanelBusy"));
@@ -267,6 +270,12 @@ void TfrmWXConfig::loadValues()
         status_->setToolTip(savedStatusHint_);
         fillApplications();
         busy_->setVisible(false);
+        {
+            const QSignalBlocker quiet(customerOn_);
+            customerOn_->setChecked(v.CustomerContactOn);
+        }
+        customers_->setEnabled(v.CustomerContactOn);
+        customersUsed_->setEnabled(v.CustomerContactOn);
         loadFollowUsers();
     } catch (const Error& e) {
         busy_->setVisible(false);

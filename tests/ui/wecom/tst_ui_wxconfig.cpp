@@ -1,6 +1,7 @@
 #include "ScriptedPrompter.h"
 #include "Screenshots.h"
 #include "TempDataDir.h"
+#include "AsPerson.h"
 #include "Find.h"
 #include "SimulatorFixture.h"
 
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -250,6 +252,40 @@ private slots:
         QTest::mouseClick(test::find<QPushButton>(&w, "_AddOne"), Qt::LeftButton);
         QCOMPARE(ChosenFollowUsers(LocalDb(), "ww1"), QStringList({"lisi"}));
         QCOMPARE(test::find<QListWidget>(&w, "_ListViewCustomerUsed")->count(), 1);
+    }
+    // The customer-contact page: switching the feature on, fetching the follow
+    // users, choosing some for the external customers; a failed refetch keeps
+    // the follow users already there.
+    void customerContactPage()
+    {
+        WeCom().CorpId = sim->options().corpId;
+        WeCom().AccessToken = sim->issueToken();
+        ui::TfrmWXConfig w(store, cache, prompter, false);
+        openWindow(w);
+        auto* tabs = test::find<QTabWidget>(&w, "_PageControl");
+        QCOMPARE(tabs->tabText(1), QStringLiteral("客户联系配置"));
+        tabs->setCurrentIndex(1);
+        auto* on = test::find<QCheckBox>(&w, "_CustomerContact");
+        QVERIFY(!on->isChecked());
+        CLICK_AS_PERSON(on);
+        QCOMPARE(store.get(93), QStringLiteral("1"));
+        CLICK_AS_PERSON(test::find<QPushButton>(&w, "_Refetch"));
+        auto* offered = test::find<QListWidget>(&w, "_ListViewCustomer");
+        QStringList expected;
+        for (const auto& m : sim->options().directory.members)
+            if (m.customerContact)
+                expected << m.userid;
+        QCOMPARE(offered->count(), expected.size());
+        offered->item(1)->setCheckState(Qt::Checked);
+        CLICK_AS_PERSON(test::find<QPushButton>(&w, "_AddOne"));
+        QCOMPARE(ChosenFollowUsers(LocalDb(), WeCom().CorpId), QStringList{expected.at(1)});
+        test::SaveScreenshot(&w, QStringLiteral("wxconfig-customer-contact"));
+
+        sim->expireTokens();
+        CLICK_AS_PERSON(test::find<QPushButton>(&w, "_Refetch"));
+        QVERIFY(prompter.texts().last().startsWith("启用客户联系功能，但无法获取此功能相关数据."));
+        QCOMPARE(offered->count(), expected.size());
+        QVERIFY(prompter.seen.size() == 1);
     }
 };
 
