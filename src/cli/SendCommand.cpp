@@ -14,11 +14,11 @@
 #include "contacts/Members.h"
 #include "net/HttpTransport.h"
 #include "send/RunLog.h"
+#include "send/SendChannel.h"
 #include "send/SendEngine.h"
-#include "send/ServerRecorder.h"
+#include "send/SendSetup.h"
 #include "server/SignIn.h"
 #include "store/Database.h"
-#include "store/Parameters.h"
 #include "store/Sql.h"
 #include "wecom/Tokens.h"
 #include "wecom/WeComValues.h"
@@ -241,11 +241,11 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
     const QSqlDatabase db = LocalDb();
     LocalParameterStore store;
 
-    const SendChannel channel = ChannelFromParameter(GetParaValue(db, 71));
+    const SendChannel channel = ChannelInUse(store);
 
     QString why;
-    SendSetup setup;
-    SmsMessage message;
+    SendRunInput input;
+    input.channel = channel;
     try {
         const qint64 scheme = findScheme(db, a.scheme, &why);
         if (scheme == 0) {
@@ -263,25 +263,28 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
             err << "消息方案中没有这条消息: " << messageId << Qt::endl;
             return 1;
         }
-        message = *m;
+        input.message = *m;
         // The message is checked before anything is signed in to or loaded.
-        if (const QString invalid = ValidateSendMessage(SendMessage::FromStored(message)); !invalid.isEmpty()) {
+        if (const QString invalid = ValidateSendMessage(SendMessage::FromStored(input.message)); !invalid.isEmpty()) {
             err << invalid << Qt::endl;
             return 1;
         }
-        setup.scheme = scheme;
-        setup.pending = LoadRecipients(db, scheme).pending;
+        input.scheme = scheme;
+        input.pending = LoadRecipients(db, scheme).pending;
     } catch (const Error& e) {
         err << e.text() << Qt::endl;
         return 1;
     }
 
+    const auto noneTicked = [&input] {
+        return std::none_of(input.pending.cbegin(), input.pending.cend(), [](const Recipient& r) { return r.ticked; });
+    };
     if (channel == SendChannel::Personal) {
-        if (const QString refusal = PersonalKindRefusal(message.kind); !refusal.isEmpty()) {
+        if (const QString refusal = PersonalKindRefusal(input.message.kind); !refusal.isEmpty()) {
             err << refusal << Qt::endl;
             return 1;
         }
-        if (std::none_of(setup.pending.cbegin(), setup.pending.cend(), [](const Recipient& r) { return r.ticked; })) {
+        if (noneTicked()) {
             err << SendEngine::NoTickedText() << Qt::endl;
             return 1;
         }
@@ -294,7 +297,7 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
         if (!LogInPersonal(personal, inv, err))
             return 1;
         // a session ended by a reply is logged out below, after the run
-        setup.personal = personal.makeSender(false);
+        input.personal = personal.makeSender(false);
     }
 
     WeComValues& values = WeCom();
@@ -306,72 +309,71 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
             return 1;
         }
         DecideApiBase(values);
-        if (values.CorpId.isEmpty() || values.CorpSecret.isEmpty() || values.AccessToken.isEmpty()) {
-            err << "企业微信尚未配置." << Qt::endl;
+        if (const QString notReady = WeComNotReadyText(channel, values); !notReady.isEmpty()) {
+            err << notReady << Qt::endl;
             return 1;
         }
         // Nothing ticked: refused before the member list is loaded.
-        if (std::none_of(setup.pending.cbegin(), setup.pending.cend(), [](const Recipient& r) { return r.ticked; })) {
+        if (noneTicked()) {
             err << SendEngine::NoTickedText() << Qt::endl;
             return 1;
         }
-
-        // the member tree, as the window loads it
-        if (channel == SendChannel::Server) {
-            try {
-                members = LoadMembersServer(values.CorpId, 0);
-            } catch (const Error& e) {
-                err << oneLine(e.text()) << Qt::endl;
-                return 1;
-            }
-        } else if (GetParaValue(db, 193).trimmed() == QLatin1String("1")) {
-            QString warning;
-            members = LoadMembersLocal(db, values.CorpId, 0, &warning);
-            if (!warning.isEmpty())
-                err << oneLine(warning) << Qt::endl;
-        } else {
-            MemberLoader loader(values, store);
-            QString failure;
-            QObject::connect(&loader, &MemberLoader::finished, &loader,
-                             [&](int, std::shared_ptr<MemberTree> tree, bool complete) {
-                                 members = std::move(tree);
-                                 if (!complete)
-                                     err << "成员列表未能完整获取." << Qt::endl;
-                                 QCoreApplication::quit();
-                             });
-            QObject::connect(&loader, &MemberLoader::failed, &loader, [&](int, const QString& text) {
-                failure = text;
-                QCoreApplication::quit();
-            });
-            QObject::connect(&loader, &MemberLoader::warning, &loader,
-                             [&](int, const QString& text) { err << oneLine(text) << Qt::endl; });
-            loader.start();
-            QCoreApplication::exec();
-            if (!failure.isEmpty()) {
-                err << oneLine(failure) << Qt::endl;
-                return 1;
-            }
-        }
     }
 
-    setup.channel = channel;
-    setup.wecom = values;
-    setup.members = members;
-    setup.message = SendMessage::FromStored(message);
-    setup.options = SendOptions::FromParameters(store);
-    setup.dataFolder = inv.dataDir;
-    if (App().settings.flag(QStringLiteral("send/skip_fixed_waits"), false))
-        setup.options.fixedWaits = false;
-    if (channel == SendChannel::Server)
-        setup.recorder = std::make_shared<ServerSentRecorder>(values.CorpId, values.AgentId);
+    // the member tree, from where the member page would take it
+    switch (ChooseMemberSource(channel, store)) {
+    case MemberSource::PersonalContacts: // the personal sender finds its contacts itself
+        break;
+    case MemberSource::ServerLoad:
+        try {
+            members = LoadMembersServer(values.CorpId, 0);
+        } catch (const Error& e) {
+            err << oneLine(e.text()) << Qt::endl;
+            return 1;
+        }
+        break;
+    case MemberSource::StoredDirectory: {
+        QString warning;
+        members = LoadMembersLocal(db, values.CorpId, 0, &warning);
+        if (!warning.isEmpty())
+            err << oneLine(warning) << Qt::endl;
+        break;
+    }
+    case MemberSource::OnlineLoad: {
+        MemberLoader loader(values, store);
+        QString failure;
+        QObject::connect(&loader, &MemberLoader::finished, &loader,
+                         [&](int, std::shared_ptr<MemberTree> tree, bool complete) {
+                             members = std::move(tree);
+                             if (!complete)
+                                 err << "成员列表未能完整获取." << Qt::endl;
+                             QCoreApplication::quit();
+                         });
+        QObject::connect(&loader, &MemberLoader::failed, &loader, [&](int, const QString& text) {
+            failure = text;
+            QCoreApplication::quit();
+        });
+        QObject::connect(&loader, &MemberLoader::warning, &loader,
+                         [&](int, const QString& text) { err << oneLine(text) << Qt::endl; });
+        loader.start();
+        QCoreApplication::exec();
+        if (!failure.isEmpty()) {
+            err << oneLine(failure) << Qt::endl;
+            return 1;
+        }
+        break;
+    }
+    }
+
+    input.wecom = values;
+    input.members = members;
+    input.dataFolder = inv.dataDir;
+    const SendSetup setup = PrepareSendSetup(std::move(input), store, App().settings);
 
     SendEngine engine(setup);
     TerminalPrompter prompter(err, a.yes);
     if (!engine.prepare(prompter))
         return 1;
-    // logged first: the end of run below quits the event loop
-    LogSendRun(engine, QStringLiteral("tulvex send"), setup.scheme, channel);
-
     // first: its end line is written before the slot below ends the event loop
     LogSendRun(engine, QStringLiteral("tulvex send"), setup.scheme, channel);
     QObject context;

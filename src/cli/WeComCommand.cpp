@@ -6,11 +6,10 @@
 #include "common/AppContext.h"
 #include "common/Error.h"
 #include "net/HttpTransport.h"
-#include "send/SendEngine.h"
+#include "send/SendChannel.h"
 #include "server/ServerStores.h"
 #include "server/SignIn.h"
 #include "store/Database.h"
-#include "store/Parameters.h"
 #include "wecom/Tokens.h"
 #include "wecom/WeComValues.h"
 
@@ -56,8 +55,8 @@ int WeComTokenCommand(const Invocation& inv, const QStringList& args, QTextStrea
         return 1;
 
     const QSqlDatabase db = LocalDb();
-    const bool serverMode = ChannelFromParameter(GetParaValue(db, 71)) == SendChannel::Server;
     LocalParameterStore localStore;
+    const bool serverMode = ChannelInUse(localStore) == SendChannel::Server;
     WeComValues values;
     const QString failure = LoadStoredWeComValues(db, serverMode, localStore, values);
     if (!failure.isEmpty()) {

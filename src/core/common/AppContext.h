@@ -16,7 +16,7 @@ struct AppContext {
     bool KeepDesignTexts = false;
     QString BuildDate;       // the program file's last change, short date of the interface's language
     int DefaultDaysBack = 7; // date filters of the server windows start this many days back
-    bool ServerMode = false; // parameter 71 is "2": working through the company server
+    bool ServerMode = false; // the channel is the company server (SetChannel)
     Settings settings;
 };
 

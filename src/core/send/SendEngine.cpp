@@ -5,13 +5,12 @@
 #include "compose/Keywords.h"
 #include "compose/TextPicture.h"
 #include "contacts/Members.h"
-#include "history/History.h"
 #include "net/Between.h"
 #include "net/HttpTransport.h"
+#include "send/NewsLink.h"
 #include "send/SentMarks.h"
 #include "send/WxSenders.h"
 #include "store/Database.h"
-#include "store/ParameterStore.h"
 #include "store/Sql.h"
 #include "store/Text.h"
 #include "wecom/Http.h"
@@ -23,32 +22,10 @@
 #include <QImage>
 #include <QMetaMethod>
 #include <QThread>
-#include <QUuid>
 
 namespace tulvex {
 
-SendChannel ChannelFromParameter(const QString& value)
-{
-    const QString v = value.trimmed();
-    if (v == QLatin1String("1"))
-        return SendChannel::WeCom;
-    if (v == QLatin1String("2"))
-        return SendChannel::Server;
-    return SendChannel::Personal;
-}
-
 namespace {
-int intParam(ParameterStore& s, int nm, int def, int lo, int hi)
-{
-    bool ok = false;
-    const int v = s.get(nm).trimmed().toInt(&ok);
-    return ok ? qBound(lo, v, hi) : def;
-}
-bool flagParam(ParameterStore& s, int nm)
-{
-    return s.get(nm).trimmed() == QLatin1String("1");
-}
-
 // A file named by extra content or a page: only a regular, readable file counts.
 bool usableFile(const QString& path)
 {
@@ -71,185 +48,6 @@ QString afterSuccess(const QString& result)
 
 const QString CRLF = QStringLiteral("\r\n");
 } // namespace
-
-SendOptions SendOptions::FromParameters(ParameterStore& s)
-{
-    SendOptions o;
-    o.pauseSeconds = intParam(s, 61, 0, 0, 3600);
-    o.autoResend = flagParam(s, 62);
-    o.resendSeconds = intParam(s, 63, 10, 1, 9999);
-    o.safe = flagParam(s, 85);
-    o.split = flagParam(s, 86);
-    o.splitChars = intParam(s, 87, 400, 50, 9999);
-    o.urlMaxLen = intParam(s, 88, 500, 200, 9999);
-    return o;
-}
-
-SendMessage SendMessage::FromStored(const SmsMessage& m)
-{
-    SendMessage s;
-    s.kind = m.kind;
-    s.held.content = m.content;
-    switch (m.kind) {
-    case KindNews:
-        s.held.title = m.title;
-        s.held.description = m.description;
-        s.held.url = m.url;
-        s.useSummary = m.isdescription == 1;
-        s.picture = m.picurl;
-        break;
-    case KindHtmlNews:
-        s.held.title = m.title;
-        s.held.description = m.description;
-        s.held.sourceUrl = m.url;
-        s.held.author = m.author;
-        s.htmlTemplate = m.isdescription;
-        s.picture = m.picurl;
-        break;
-    case KindPicture:
-        s.pictureType = m.imagetype;
-        s.pictureStyle = m.imagestyle;
-        s.picture = m.picurl;
-        // a given picture has no title
-        s.held.title = m.imagetype == 1 ? QString() : m.title;
-        break;
-    default:
-        break;
-    }
-    return s;
-}
-
-QString ValidateSendMessage(const SendMessage& m)
-{
-    switch (m.kind) {
-    case KindText:
-        if (m.held.content.trimmed().isEmpty())
-            return QStringLiteral("不允许发送空消息，请新建或编辑消息内容");
-        break;
-    case KindNews:
-        if (m.held.title.isEmpty())
-            return QStringLiteral("图文消息标题不能为空.");
-        if (m.useSummary && m.held.description.isEmpty())
-            return QStringLiteral("摘要不能为空．请取消指定摘要或输入摘要内容.");
-        if (!m.useSummary && m.held.content.isEmpty())
-            return QStringLiteral("正文不能为空.请输入正文内容或指定摘要.");
-        break;
-    case KindHtmlNews:
-        if (m.held.title.isEmpty())
-            return QStringLiteral("标题不能为空.");
-        if (m.held.description.isEmpty())
-            return QStringLiteral("摘要不能为空．请输入摘要内容.");
-        if (m.held.content.isEmpty())
-            return QStringLiteral("正文(HTML)不能为空.请输入正文内容.");
-        break;
-    default:
-        break;
-    }
-    return {};
-}
-
-void LocalHistoryRecorder::recordSent(const QSqlDatabase& db, const SentRecord& r)
-{
-    AddHistory(db, r.fromName, r.toName, r.logText);
-}
-
-void RealSendClock::waitMs(int ms)
-{
-    if (ms > 0)
-        QThread::msleep(static_cast<unsigned long>(ms));
-}
-
-// ---- news helpers
-
-QString NewsTitle(const QString& title)
-{
-    QString t = title;
-    t.replace(QLatin1Char('&'), QStringLiteral("＆"));
-    t.replace(QLatin1Char('='), QStringLiteral("＝"));
-    if (GbkLength(t) > 128)
-        t = LeftBytes(t, 64);
-    return t;
-}
-
-QString NewsBodyText(const QString& content, bool lineBreaksToBar)
-{
-    QString b = content;
-    b.replace(QLatin1Char('&'), QStringLiteral("＆"));
-    b.replace(QLatin1Char('='), QStringLiteral("＝"));
-    b.replace(QLatin1Char('|'), QStringLiteral("｜"));
-    if (lineBreaksToBar) {
-        b.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
-        b.replace(QLatin1Char('\n'), QLatin1Char('|'));
-    }
-    return b;
-}
-
-namespace {
-// Replaces the first occurrence of "%s" by value, literally.
-QString fillFirst(const QString& text, const QString& value, int from, int* next)
-{
-    const int at = text.indexOf(QStringLiteral("%s"), from);
-    if (at < 0) {
-        *next = -1;
-        return text;
-    }
-    *next = at + value.size();
-    return text.left(at) + value + text.mid(at + 2);
-}
-} // namespace
-
-NewsLink BuildNewsLink(const QString& templateText, const QString& title, const QString& body, int urlMaxLen,
-                       bool serverMode)
-{
-    NewsLink out;
-    QString withoutPlaces = templateText;
-    withoutPlaces.remove(QStringLiteral("[%s]"));
-    const qsizetype l0 = GbkLength(withoutPlaces);
-    QString u = templateText;
-    u.replace(QStringLiteral("[%s]"), QStringLiteral("%s"));
-
-    if (u.contains(QStringLiteral("appkey="))) {
-        QString inner;
-        if (u.contains(QStringLiteral("redirect_uri=")))
-            inner = Between(u, QStringLiteral("redirect_uri="), QStringLiteral("&"));
-        const QString service = inner.isEmpty() ? u : inner;
-        const QString envelope = HttpRequest(service, CustomServer2Data(title, body), QString(), 60000);
-        const QString reply = Between(envelope, QStringLiteral("<response>"), QStringLiteral("</response>"));
-        if (reply.contains(QStringLiteral("error"))) {
-            out.failure = RedactUrl(reply);
-            return out;
-        }
-        const bool https = service.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
-        const QString scheme = https ? QStringLiteral("https://") : QStringLiteral("http://");
-        const QString hostPath = Between(service.mid(scheme.size()), QString(), QStringLiteral("?appkey"));
-        const QString id = Between(reply, QStringLiteral("<uniqid>"), QStringLiteral("</uniqid>"));
-        if (id.isEmpty() || !service.contains(QStringLiteral("?appkey"))) {
-            out.failure = QStringLiteral("使用自建服务器链接样式，无法正常访问");
-            return out;
-        }
-        const QString article = scheme + hostPath + QStringLiteral("?uniqid=") + id;
-        if (inner.isEmpty())
-            out.link = article;
-        else {
-            out.link = u;
-            out.link.replace(inner, article);
-        }
-        return out;
-    }
-    if (serverMode && u.contains(QStringLiteral("?id="))) {
-        out.linkId = QUuid::createUuid().toString(QUuid::Id128);
-        int next = 0;
-        out.link = fillFirst(u, out.linkId, 0, &next);
-        return out;
-    }
-    const int budget = qMax<qsizetype>(0, urlMaxLen - (l0 + GbkLength(title)));
-    const QString cut = LeftBytes(body, budget);
-    int next = 0;
-    out.link = fillFirst(u, title, 0, &next);
-    if (next >= 0)
-        out.link = fillFirst(out.link, cut, next, &next);
-    return out;
-}
 
 // ---- engine
 
@@ -283,20 +81,6 @@ QString SendEngine::MarkFailedText(const QString& reason)
     return QStringLiteral("消息已发出，但未能记录，发送已停止.\r\n原因:") + reason;
 }
 
-QString PersonalKindRefusal(int kind)
-{
-    switch (kind) {
-    case KindNews:
-        return QStringLiteral("仅企业号支持图文消息，[个人微信号]请切换成文本消息");
-    case KindPicture:
-        return QStringLiteral("仅企业号支持图片消息，[个人微信号]请切换成文本消息");
-    case KindFile:
-        return QStringLiteral("仅企业号支持文件消息，[个人微信号]请切换成文本消息");
-    default:
-        return {};
-    }
-}
-
 bool SendEngine::prepare(Prompter& prompter, bool automatic)
 {
     automatic_ = automatic;
@@ -314,8 +98,8 @@ bool SendEngine::prepare(Prompter& prompter, bool automatic)
             prompter.warn(QStringLiteral("请先登录个人微信号.      "));
             return false;
         }
-    } else if (setup_.wecom.CorpId.isEmpty() || setup_.wecom.CorpSecret.isEmpty() || setup_.wecom.AccessToken.isEmpty()) {
-        prompter.warn(QStringLiteral("企业微信尚未配置."));
+    } else if (const QString notReady = WeComNotReadyText(setup_.channel, setup_.wecom); !notReady.isEmpty()) {
+        prompter.warn(notReady);
         return false;
     }
     if (setup_.channel != SendChannel::Personal && (!setup_.members || setup_.members->isEmpty())) {

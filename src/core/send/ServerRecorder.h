@@ -1,6 +1,6 @@
 #pragma once
 
-#include "send/SendEngine.h"
+#include "send/SentRecords.h"
 
 namespace tulvex {
 

@@ -7,7 +7,8 @@
 #include "server/ConfigIni.h"
 #include "server/UserPassword.h"
 #include "server/remote/Remote.h"
-#include "store/Parameters.h"
+#include "store/NamedParameters.h"
+#include "store/ParameterStore.h"
 #include "store/Sql.h"
 #include "wecom/WeComValues.h"
 
@@ -160,16 +161,22 @@ void RecordSignIn(const QSqlDatabase& db, qint64 connectionKey, const QString& u
     const QString saved = savePassword ? EncipherAccountPassword(userId, clearPassword) : QString();
     ExecSQL(db, QStringLiteral("update _account set username=?,issavepwd=?,password=? where uniqid=?"),
             {userId.trimmed(), savePassword ? 1 : 0, saved, connectionKey});
-    SetParaValue(db, LastConnectionPara, QString::number(connectionKey));
+    LocalParameterStore store(db);
+    WriteParaInt(store, ParaNo::LastConnection, connectionKey);
+}
+
+std::optional<qint64> LastConnectionKey(const QSqlDatabase& db)
+{
+    LocalParameterStore store(db);
+    return ReadParaInt64(store, ParaNo::LastConnection);
 }
 
 QString SignInWithSavedConnection(const QSqlDatabase& db)
 {
-    bool ok = false;
-    const qint64 last = GetParaValue(db, LastConnectionPara).trimmed().toLongLong(&ok);
+    const std::optional<qint64> last = LastConnectionKey(db);
     const QList<Account> accounts = ListAccounts(db);
-    const auto it = std::find_if(accounts.begin(), accounts.end(),
-                                 [&](const Account& a) { return ok && a.uniqid == last; });
+    const auto it =
+        std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return last && a.uniqid == *last; });
     if (it == accounts.end())
         return QStringLiteral("没有上次登录的服务器连接；请先在程序窗口中登录服务器并保存密码。");
     const Account& a = *it;

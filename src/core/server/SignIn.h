@@ -5,6 +5,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <optional>
+
 namespace tulvex {
 struct WeComValues;
 }
@@ -22,8 +24,9 @@ struct Account {
     bool issavepwd = true;
 };
 
-// The number of the local parameter that keeps the last signed-in connection.
-constexpr int LastConnectionPara = 999;
+// The key of the connection signed in to last (kept in the local parameters),
+// if one was recorded.
+std::optional<qint64> LastConnectionKey(const QSqlDatabase& db);
 
 // Fixed tail of the saved passwords' key ([server] account_key_suffix).
 QString AccountKeySuffix();
@@ -78,7 +81,7 @@ QString CheckServerUser(const QString& userId, const QString& clearPassword, Sig
 void RecordSignIn(const QSqlDatabase& db, qint64 connectionKey, const QString& userId, const QString& clearPassword,
                   bool savePassword);
 
-// Signs in without a window, with the last connection used (parameter 999),
+// Signs in without a window, with the last connection used (LastConnectionKey),
 // when that connection keeps its password: chooses the server, checks the user
 // and marks the process signed in. Empty text on success, else the reason.
 QString SignInWithSavedConnection(const QSqlDatabase& db);
@@ -118,10 +121,11 @@ inline const QList<int>& ServerWeComNumbers()
 }
 // "<NM>value</NM>" pairs of RemoteGetParameters' tagged answer.
 QMap<int, QString> ParseTaggedParameters(const QString& text, const QList<int>& numbers);
-// Reads 81-84, 90, 91 from the current server into the values; numbers the
-// server does not have are cleared.
+// Reads the company, secret, token, agent, token lifetime and fetch time from
+// the current server into the values; those the server does not have are cleared.
 void LoadServerWeComValues(WeComValues& values);
-// The values after a disconnect: 81-84 and 91 empty, 90 "7200".
+// The values after a disconnect: company, secret, token, agent and fetch time
+// empty, the token lifetime "7200".
 void ClearServerWeComValues(WeComValues& values);
 
 } // namespace tulvex::server

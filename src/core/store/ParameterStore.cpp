@@ -18,12 +18,12 @@ QMap<int, QString> ParameterStore::getMany(const QList<int>& numbers)
 
 QString LocalParameterStore::get(int nm)
 {
-    return GetParaValue(LocalDb(), nm);
+    return GetParaValue(db_ ? *db_ : LocalDb(), nm);
 }
 
 void LocalParameterStore::set(int nm, const QString& value)
 {
-    SetParaValue(LocalDb(), nm, value);
+    SetParaValue(db_ ? *db_ : LocalDb(), nm, value);
 }
 
 } // namespace tulvex

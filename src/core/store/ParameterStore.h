@@ -2,7 +2,10 @@
 
 #include <QList>
 #include <QMap>
+#include <QSqlDatabase>
 #include <QString>
+
+#include <optional>
 
 namespace tulvex {
 
@@ -17,11 +20,17 @@ public:
     virtual QMap<int, QString> getMany(const QList<int>& numbers);
 };
 
-// The local parameter store on this thread's database connection.
+// The local parameter store on this thread's database connection, or on the
+// connection it is given.
 class LocalParameterStore : public ParameterStore {
 public:
+    LocalParameterStore() = default;
+    explicit LocalParameterStore(QSqlDatabase db) : db_(std::move(db)) {}
     QString get(int nm) override;
     void set(int nm, const QString& value) override;
+
+private:
+    std::optional<QSqlDatabase> db_;
 };
 
 } // namespace tulvex

@@ -51,8 +51,8 @@ ApplicationsResult LoadApplications(const QString& apiBase, const QString& corpI
 QString FetchFollowUsers(const QString& apiBase, const QString& corpId, const QString& token);
 
 // The whole token fetch of the settings window, after its input checks and
-// question: stores 81, 82, 83 first, fetches, then stores 83, 90, 91 on success
-// and always 84.
+// question: stores company, secret and token first, fetches, then stores the
+// token, its lifetime and fetch time on success, and always the agent.
 struct TokenFetchOutcome {
     bool ok = false;
     QString agentId;

@@ -41,7 +41,7 @@ void LoadWeComValues(ParameterStore& store, WeComValues& values)
     take(ParaNo::TokenExpiresIn, values.TokenExpiresIn);
     take(ParaNo::TokenFetchTime, values.TokenFetchTime);
     if (v.contains(ParaNo::CustomerContactOn))
-        values.CustomerContactOn = v.value(ParaNo::CustomerContactOn) == QLatin1String("1");
+        values.CustomerContactOn = ParaFlagValue(v.value(ParaNo::CustomerContactOn));
 }
 
 void ClearWeComCredentials(WeComValues& values)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/NamedParameters.h"
+
 #include <QList>
 #include <QMap>
 #include <QSqlDatabase>
@@ -9,17 +11,6 @@
 namespace tulvex {
 
 class ParameterStore;
-
-// Parameter numbers of the WeCom connection values.
-namespace ParaNo {
-constexpr int CorpId = 81;
-constexpr int CorpSecret = 82;
-constexpr int AccessToken = 83;
-constexpr int AgentId = 84;
-constexpr int TokenExpiresIn = 90;
-constexpr int TokenFetchTime = 91;
-constexpr int CustomerContactOn = 93;
-} // namespace ParaNo
 
 // The WeCom connection values of the process: one set at a time, read and
 // changed on the user-interface thread (workers get copies).
@@ -46,8 +37,8 @@ struct WeComLinkAddresses {
 };
 WeComLinkAddresses WeComLinks();
 
-// Reads 81-84, 90, 91 and 93 into the values; numbers without a value leave
-// their field as it is.
+// Reads the company, secret, token, agent, token times and the customer-contact
+// flag into the values; numbers without a value leave their field as it is.
 void LoadWeComValues(ParameterStore& store, WeComValues& values);
 // Clears company id, secret, token and application id (other channels).
 void ClearWeComCredentials(WeComValues& values);

@@ -6,7 +6,8 @@
 #include "common/Error.h"
 #include "compose/Schemes.h"
 #include "store/Database.h"
-#include "store/Parameters.h"
+#include "send/SendChannel.h"
+#include "store/ParameterStore.h"
 #include "ui/app/About.h"
 #include "ui/app/ComposerHooks.h"
 #include "ui/app/InputBox.h"
@@ -528,7 +529,8 @@ void TfrmMain::showEvent(QShowEvent* event)
         return;
     shown_ = true;
     try {
-        App().ServerMode = GetParaValue(LocalDb(), 71) == QLatin1String("2");
+        LocalParameterStore store;
+        App().ServerMode = ChannelInUse(store) == SendChannel::Server;
         versionStatus_->setText(QStringLiteral("版本 V:") + App().VersionText);
         tray_->setToolTip(App().ProductTitle + QLatin1Char(' ') + App().VersionText);
         ReloadInterFace_SMS();

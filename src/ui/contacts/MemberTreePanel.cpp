@@ -7,7 +7,9 @@
 #include "compose/Recipients.h"
 #include "compose/SmsConfig.h"
 #include "store/Database.h"
-#include "store/Parameters.h"
+#include "send/SendChannel.h"
+#include "send/SendSetup.h"
+#include "store/NamedParameters.h"
 #include "ui/app/Look.h"
 #include "ui/app/PromptGuard.h"
 #include "ui/app/RunShowingError.h"
@@ -40,8 +42,6 @@
 namespace tulvex::ui {
 
 namespace {
-
-constexpr int kOfflineParameter = 193;
 
 const char* const kModeItems[] = {"显示姓名", "显示帐号", "显示帐号姓名", "显示手机号", "显示别名"};
 
@@ -97,8 +97,7 @@ TMemberTreePanel::TMemberTreePanel(TfrmMain& main, Prompter& prompter, QWidget* 
     };
 
     // The channel as stored until the composer tells otherwise.
-    const QString stored = GetParaValue(LocalDb(), 71);
-    channel_ = stored == QLatin1String("0") || stored.isEmpty() ? 0 : stored.toInt();
+    channel_ = static_cast<int>(ChannelInUse(paramStore_));
 }
 
 TMemberTreePanel::~TMemberTreePanel()
@@ -393,23 +392,23 @@ void TMemberTreePanel::setTree(std::shared_ptr<const MemberTree> tree, bool comp
 void TMemberTreePanel::refresh()
 {
     guarded([this] {
-        switch (channel()) {
-        case 0:
+        switch (ChooseMemberSource(static_cast<SendChannel>(channel()), localModel_->isChecked())) {
+        case MemberSource::PersonalContacts:
             // Personal contacts are filled by the personal session.
             if (onPersonalRefresh)
                 onPersonalRefresh();
             break;
-        case 1:
+        case MemberSource::StoredDirectory:
             showLoading();
-            if (localModel_->isChecked()) {
-                Load_Users_List_Local();
-            } else {
-                enabledTreeViewUser(true);
-                loader_->captionMode = showNameMode_;
-                loader_->start();
-            }
+            Load_Users_List_Local();
             break;
-        default:
+        case MemberSource::OnlineLoad:
+            showLoading();
+            enabledTreeViewUser(true);
+            loader_->captionMode = showNameMode_;
+            loader_->start();
+            break;
+        case MemberSource::ServerLoad:
             if (!serverLoad) {
                 prompter_.warn(QStringLiteral("请先连接服务器."));
                 return;
@@ -498,7 +497,7 @@ void TMemberTreePanel::applyOfflineTexts(bool offline)
 void TMemberTreePanel::offlineToggled(bool on)
 {
     guarded([&] {
-        SetParaValue(LocalDb(), kOfflineParameter, on ? QStringLiteral("1") : QStringLiteral("0"));
+        WriteParaFlag(paramStore_, ParaNo::OfflineDirectory, on);
         applyOfflineTexts(on);
         const QString question = on ? QStringLiteral("切换模式为［企业微信通讯录离线模式］，是否马上重新刷新成员列表?")
                                     : QStringLiteral("切换模式为［获取接口模式］，是否马上重新刷新成员列表?");
@@ -524,7 +523,7 @@ void TMemberTreePanel::onCorpControl(bool personal, int channel)
         if (!offlineSetUp_) {
             // The channel set-up ticks the box from the stored setting without asking.
             offlineSetUp_ = true;
-            const bool offline = GetParaValue(LocalDb(), kOfflineParameter) == QLatin1String("1");
+            const bool offline = ReadParaFlag(paramStore_, ParaNo::OfflineDirectory);
             const QSignalBlocker block(localModel_);
             localModel_->setChecked(offline);
         }

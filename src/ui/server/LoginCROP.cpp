@@ -5,7 +5,7 @@
 #include "server/SignIn.h"
 #include "server/remote/Remote.h"
 #include "store/Database.h"
-#include "store/Parameters.h"
+#include "store/NamedParameters.h"
 #include "ui/server/Fields.h"
 
 #include <QCheckBox>
@@ -76,9 +76,7 @@ void TfrmLoginCROP::showEvent(QShowEvent* event)
 
 void TfrmLoginCROP::load()
 {
-    bool ok = false;
-    const qint64 last = GetParaValue(LocalDb(), LastConnectionPara).toLongLong(&ok);
-    const qint64 wanted = ok ? last : -1;
+    const qint64 wanted = LastConnectionKey(LocalDb()).value_or(-1);
     filling_ = true;
     server_->clear();
     int select = -1;

@@ -10,6 +10,7 @@
 #include "compose/Schemes.h"
 #include "contacts/Members.h"
 #include "net/HttpTransport.h"
+#include "send/NewsLink.h"
 #include "send/SendEngine.h"
 #include "send/SentMarks.h"
 #include "store/Database.h"
@@ -898,9 +899,13 @@ private slots:
             if (channel == "1" && exitCode != 1) {
                 const int ok = int(stdoutText.count(QStringLiteral("\tok\n")));
                 const int failed = failRule.isEmpty() ? 0 : 1;
-                QVERIFY2(logText.contains("send run started (tulvex send): scheme 1, 2 recipients ticked, channel WeCom"),
+                // the run is logged once: one start line and one end line
+                QVERIFY2(logText.count("send run started (tulvex send): scheme 1, 2 recipients ticked, channel WeCom")
+                             == 1,
                          qPrintable(logText));
-                QVERIFY2(logText.contains(QRegularExpression(QStringLiteral("%1 sent, %2 failed, \\d unsent").arg(ok).arg(failed))),
+                QVERIFY2(logText.count(
+                             QRegularExpression(QStringLiteral("%1 sent, %2 failed, \\d unsent").arg(ok).arg(failed)))
+                             == 1,
                          qPrintable(logText));
                 QCOMPARE(logText.contains(QStringLiteral(", 1 skipped")), prepareSql.contains("Status=3"));
                 QCOMPARE(logText.contains(QRegularExpression("WARN  send: 王芳: 该成员未关注")), failed == 1);

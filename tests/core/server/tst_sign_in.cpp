@@ -10,6 +10,7 @@
 #include "server/SignIn.h"
 #include "server/UserPassword.h"
 #include "server/remote/Remote.h"
+#include "store/NamedParameters.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "wecom/WeComValues.h"
@@ -187,7 +188,7 @@ private slots:
         QCOMPARE(r.username, "clerk");
         QVERIFY(r.issavepwd);
         QCOMPARE(DecipherAccountPassword("clerk", r.password), "c1");
-        QCOMPARE(GetParaValue(db_, LastConnectionPara), QString::number(k));
+        QCOMPARE(GetParaValue(db_, ParaNo::LastConnection), QString::number(k));
         RecordSignIn(db_, k, "clerk", "c1", false);
         r = ListAccounts(db_).last();
         QVERIFY(!r.issavepwd);
@@ -263,9 +264,9 @@ private slots:
     void weComValuesFromServer()
     {
         ServerParameterStore store;
-        store.set(81, "corp'1");
-        store.set(82, "secret");
-        store.set(90, "7000");
+        store.set(ParaNo::CorpId, "corp'1");
+        store.set(ParaNo::CorpSecret, "secret");
+        store.set(ParaNo::TokenExpiresIn, "7000");
         WeComValues v;
         v.AgentId = "stale";
         LoadServerWeComValues(v);
@@ -282,8 +283,8 @@ private slots:
     void parameterStoreForms()
     {
         ServerParameterStore store;
-        store.set(84, "1000002");
-        QCOMPARE(store.get(84), "1000002");
+        store.set(ParaNo::AgentId, "1000002");
+        QCOMPARE(store.get(ParaNo::AgentId), "1000002");
         QCOMPARE(store.get(777), "");
         const QMap<int, QString> one = store.getMany({84});
         QCOMPARE(one.value(84), "1000002");

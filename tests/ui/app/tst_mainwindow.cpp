@@ -4,6 +4,7 @@
 #include "app/LoginPassword.h"
 #include "common/AppContext.h"
 #include "compose/SmsConfig.h"
+#include "store/NamedParameters.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "ui/app/About.h"
@@ -73,7 +74,7 @@ private slots:
     {
         VersionScope scope("6.7.6.5");
         MainWindowHarness h([](QSqlDatabase db) {
-            SetParaValue(db, 71, "2");
+            SetParaValue(db, ParaNo::Channel, "2");
             ExecSQL(db, "Update _Login Set Password='secret'");
         });
         QVERIFY(App().ServerMode);

@@ -8,6 +8,7 @@
 #include "compose/Schemes.h"
 #include "compose/SmsConfig.h"
 #include "net/HttpTransport.h"
+#include "store/NamedParameters.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "ui/app/Look.h"
@@ -49,8 +50,8 @@ const QString kCorp = QStringLiteral("wwtestcorp");
 // is not stored; 甲 sits in both 总部 and 研发.
 void storeDirectory(QSqlDatabase db)
 {
-    SetParaValue(db, 71, QStringLiteral("1"));
-    SetParaValue(db, 81, kCorp);
+    SetParaValue(db, ParaNo::Channel, QStringLiteral("1"));
+    SetParaValue(db, ParaNo::CorpId, kCorp);
     ExecSQL(db, "insert into wx_department(corpid,id,name,parentid,[order]) values "
                 "(?,1,'总部',0,1),(?,2,'研发',1,2),(?,3,'孤儿',99,3)",
             {kCorp, kCorp, kCorp});
@@ -109,7 +110,7 @@ std::unique_ptr<Fixture> offlineFixture()
 {
     auto f = std::make_unique<Fixture>([](QSqlDatabase db) {
         storeDirectory(db);
-        SetParaValue(db, 193, QStringLiteral("1"));
+        SetParaValue(db, ParaNo::OfflineDirectory, QStringLiteral("1"));
     });
     f->refresh();
     return f;
@@ -125,10 +126,10 @@ struct OnlineFixture {
     {
         const wecomsim::SimulatorOptions& opt = sim.options();
         page = std::make_unique<Fixture>([&](QSqlDatabase db) {
-            SetParaValue(db, 71, QStringLiteral("1"));
-            SetParaValue(db, 81, opt.corpId);
-            SetParaValue(db, 82, opt.secret);
-            SetParaValue(db, 193, QStringLiteral("0"));
+            SetParaValue(db, ParaNo::Channel, QStringLiteral("1"));
+            SetParaValue(db, ParaNo::CorpId, opt.corpId);
+            SetParaValue(db, ParaNo::CorpSecret, opt.secret);
+            SetParaValue(db, ParaNo::OfflineDirectory, QStringLiteral("0"));
         });
         sim.pointSettings(App().settings);
         WeCom().ApiBaseUrl = sim.baseUrl();
@@ -175,9 +176,9 @@ private slots:
     void emptyStoredDirectoryWarns()
     {
         Fixture f([](QSqlDatabase db) {
-            SetParaValue(db, 71, QStringLiteral("1"));
-            SetParaValue(db, 81, kCorp);
-            SetParaValue(db, 193, QStringLiteral("1"));
+            SetParaValue(db, ParaNo::Channel, QStringLiteral("1"));
+            SetParaValue(db, ParaNo::CorpId, kCorp);
+            SetParaValue(db, ParaNo::OfflineDirectory, QStringLiteral("1"));
         });
         f.refresh();
         QCOMPARE(f.h.prompter.texts(),
@@ -394,7 +395,7 @@ private slots:
         test::SimulatorFixture sim;
         Fixture f([](QSqlDatabase db) {
             storeDirectory(db);
-            SetParaValue(db, 193, QStringLiteral("1"));
+            SetParaValue(db, ParaNo::OfflineDirectory, QStringLiteral("1"));
         });
         WeCom().ApiBaseUrl = sim.baseUrl();
         WeCom().CorpId = kCorp;
@@ -468,7 +469,7 @@ private slots:
         f->h.prompter.clear();
         f->h.prompter.script({yes ? PromptAnswer::Yes : PromptAnswer::No});
         CLICK_AS_PERSON(f->find<QCheckBox>("_LocalModel"));
-        QCOMPARE(GetParaValue(f->h.db(), 193), QStringLiteral("0"));
+        QCOMPARE(GetParaValue(f->h.db(), ParaNo::OfflineDirectory), QStringLiteral("0"));
         QCOMPARE(f->h.prompter.texts().value(0),
                  QStringLiteral("切换模式为［获取接口模式］，是否马上重新刷新成员列表?"));
         auto* refresh = f->find<QToolButton>("_refreshwxuser");
@@ -488,7 +489,7 @@ private slots:
         f->h.prompter.clear();
         f->h.prompter.script({PromptAnswer::Yes});
         CLICK_AS_PERSON(f->find<QCheckBox>("_LocalModel"));
-        QCOMPARE(GetParaValue(f->h.db(), 193), QStringLiteral("1"));
+        QCOMPARE(GetParaValue(f->h.db(), ParaNo::OfflineDirectory), QStringLiteral("1"));
         QCOMPARE(f->h.prompter.texts().value(0),
                  QStringLiteral("切换模式为［企业微信通讯录离线模式］，是否马上重新刷新成员列表?"));
         QCOMPARE(f->panel->model()->index(0, 0).data().toString(), QStringLiteral("总部(5)"));
@@ -522,10 +523,10 @@ private slots:
             base = gone.baseUrl();
         }
         Fixture f([&](QSqlDatabase db) {
-            SetParaValue(db, 71, QStringLiteral("1"));
-            SetParaValue(db, 81, QStringLiteral("wwcorp"));
-            SetParaValue(db, 82, QStringLiteral("secret"));
-            SetParaValue(db, 193, QStringLiteral("0"));
+            SetParaValue(db, ParaNo::Channel, QStringLiteral("1"));
+            SetParaValue(db, ParaNo::CorpId, QStringLiteral("wwcorp"));
+            SetParaValue(db, ParaNo::CorpSecret, QStringLiteral("secret"));
+            SetParaValue(db, ParaNo::OfflineDirectory, QStringLiteral("0"));
         });
         App().settings.set(QStringLiteral("wecom/api_base"), base);
         WeCom().ApiBaseUrl = base;
@@ -663,8 +664,8 @@ private slots:
         opt.directory = wecomsim::Directory::generate(6, 2);
         test::SimulatorFixture sim(opt);
         Fixture f([](QSqlDatabase db) {
-            SetParaValue(db, 71, QStringLiteral("1"));
-            SetParaValue(db, 193, QStringLiteral("0"));
+            SetParaValue(db, ParaNo::Channel, QStringLiteral("1"));
+            SetParaValue(db, ParaNo::OfflineDirectory, QStringLiteral("0"));
         });
         sim.pointSettings(App().settings);
         WeCom().ApiBaseUrl = sim.baseUrl();

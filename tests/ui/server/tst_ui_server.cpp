@@ -14,6 +14,7 @@
 #include "server/remote/Remote.h"
 #include "server/Services.h"
 #include "server/SignIn.h"
+#include "store/NamedParameters.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "ui/compose/SendSMS.h"
@@ -77,7 +78,7 @@ private slots:
         MainWindowHarness h([&](QSqlDatabase db) {
             addConnection(db, "其他", false, {});
             addConnection(db, "总部", true, AdminPassword);
-            SetParaValue(db, 71, "2");
+            SetParaValue(db, ParaNo::Channel, "2");
         });
         h.window().tree()->expandAll();
         // the shell knows server mode from parameter 71 once shown
@@ -87,7 +88,7 @@ private slots:
         QList<bool> memberCalls;
         session->onMemberTree = [&](bool load) { memberCalls << load; };
         const int connKey = Scalar(h.db(), "select uniqid from _account where name='总部'").toInt();
-        SetParaValue(h.db(), LastConnectionPara, QString::number(connKey));
+        SetParaValue(h.db(), ParaNo::LastConnection, QString::number(connKey));
 
         h.window().RunStartTimer();   // server mode: the sign-in
         TfrmLoginCROP* login = session->loginDialog();
@@ -172,7 +173,7 @@ private slots:
 
         MainWindowHarness h([&](QSqlDatabase db) {
             addConnection(db, "总部", true, AdminPassword);
-            SetParaValue(db, 71, "2");
+            SetParaValue(db, ParaNo::Channel, "2");
         });
         auto* composer = TfrmSendSMS::createIn(h.window(), h.prompter);
         auto* members = TMemberTreePanel::install(h.window(), composer, h.prompter);

@@ -9,6 +9,7 @@
 #include "net/HttpTransport.h"
 #include "store/Database.h"
 #include "store/ParameterStore.h"
+#include "store/NamedParameters.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "ui/wecom/WXConfig.h"
@@ -117,8 +118,8 @@ private slots:
         QVERIFY(test::find<QLabel>(&w, "panel_expires")->text().startsWith(" 凭证获取时间:"));
         QCOMPARE(test::find<QPushButton>(&w, "_GetAccessToken")->text(), QStringLiteral("获取企业微信凭证授权(AccessToken)"));
         QVERIFY(test::find<QPushButton>(&w, "_GetAccessToken")->isEnabled());
-        QCOMPARE(GetParaValue(LocalDb(), 84), QStringLiteral("1000002"));
-        QCOMPARE(GetParaValue(LocalDb(), 83), WeCom().AccessToken);
+        QCOMPARE(GetParaValue(LocalDb(), ParaNo::AgentId), QStringLiteral("1000002"));
+        QCOMPARE(GetParaValue(LocalDb(), ParaNo::AccessToken), WeCom().AccessToken);
 
         // the application list marks the company's current application
         auto* apps = test::find<QTreeWidget>(&w, "_RzListView");
@@ -173,7 +174,7 @@ private slots:
                  QStringLiteral("已获取并保存[企业微信]凭证授权(AccessToken)，但无法获取应用列表.\r\n")
                      + WxErrorText(QStringLiteral("48002"), QStringLiteral("api forbidden")));
         QVERIFY(!WeCom().AccessToken.isEmpty());
-        QCOMPARE(GetParaValue(LocalDb(), 83), WeCom().AccessToken);
+        QCOMPARE(GetParaValue(LocalDb(), ParaNo::AccessToken), WeCom().AccessToken);
         QCOMPARE(test::find<QLineEdit>(&w, "_access_token")->text(), WeCom().AccessToken);
         QVERIFY(test::find<QLabel>(&w, "panel_expires")->text().startsWith(" 凭证获取时间:"));
         test::SaveScreenshot(&w, "wxconfig-application-list-failed");
@@ -195,7 +196,7 @@ private slots:
                  qPrintable(prompter.texts().last()));
         QCOMPARE(test::find<QLabel>(&w, "panel_expires")->text(), QStringLiteral(" 获取失败"));
         QCOMPARE(test::find<QLineEdit>(&w, "_agentname")->text(), QString());
-        QCOMPARE(GetParaValue(LocalDb(), 84), QString());
+        QCOMPARE(GetParaValue(LocalDb(), ParaNo::AgentId), QString());
         test::SaveScreenshot(&w, "wxconfig-failed");
     }
 
@@ -247,7 +248,7 @@ private slots:
         openWindow(w);
         QCOMPARE(test::find<QListWidget>(&w, "_ListViewCustomer")->count(), 3);
         test::find<QCheckBox>(&w, "_CustomerContact")->setChecked(true);
-        QCOMPARE(GetParaValue(LocalDb(), 93), QStringLiteral("1"));
+        QCOMPARE(GetParaValue(LocalDb(), ParaNo::CustomerContactOn), QStringLiteral("1"));
         test::find<QListWidget>(&w, "_ListViewCustomer")->item(1)->setCheckState(Qt::Checked);
         QTest::mouseClick(test::find<QPushButton>(&w, "_AddOne"), Qt::LeftButton);
         QCOMPARE(ChosenFollowUsers(LocalDb(), "ww1"), QStringList({"lisi"}));
