@@ -434,11 +434,6 @@ namespace {
 const QString kMayHaveReached = QStringLiteral("，请求可能已到达服务器，未重发");
 }
 
-bool MayHaveReachedServer(const QString& failureText)
-{
-    return failureText.contains(kMayHaveReached);
-}
-
 QString FailureCause(const HttpReply& reply, const QString& url)
 {
     QString cause;
@@ -450,20 +445,17 @@ QString FailureCause(const HttpReply& reply, const QString& url)
     case HttpFailure::Tls: cause = QStringLiteral("无法建立安全连接(TLS握手失败)"); break;
     case HttpFailure::Certificate: cause = QStringLiteral("服务器证书被拒绝"); break;
     case HttpFailure::Timeout:
-        cause = reply.notSent      ? QStringLiteral("连接超时")
-                : reply.repeatable ? QStringLiteral("等待服务器回复超时")
-                                   : QStringLiteral("等待服务器回复超时") + kMayHaveReached;
+        cause = reply.notSent ? QStringLiteral("连接超时") : QStringLiteral("等待服务器回复超时");
         break;
     case HttpFailure::TooManyRedirects: cause = QStringLiteral("重定向次数过多"); break;
     case HttpFailure::TooLarge: cause = QStringLiteral("服务器回复过大，已放弃"); break;
-    case HttpFailure::Broken:
-        cause = reply.notSent || reply.repeatable ? QStringLiteral("连接在回复前中断")
-                                                  : QStringLiteral("连接在回复前中断") + kMayHaveReached;
-        break;
+    case HttpFailure::Broken: cause = QStringLiteral("连接在回复前中断"); break;
     case HttpFailure::HttpStatus: cause = QStringLiteral("服务器返回HTTP错误%1").arg(reply.status); break;
     case HttpFailure::Cancelled: cause = QStringLiteral("请求已取消"); break;
     case HttpFailure::Other: cause = QStringLiteral("网络请求失败"); break;
     }
+    if (reply.mayHaveReachedServer())
+        cause += kMayHaveReached;
     return cause + QStringLiteral("，地址:") + RedactUrl(url.trimmed());
 }
 

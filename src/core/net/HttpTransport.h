@@ -74,6 +74,14 @@ struct HttpReply {
     bool repeatable = false;
 
     bool ok() const { return failure == HttpFailure::None; }
+    // A request that changes something may have reached the server before the
+    // connection failed (timed out or broken after it was written), and it was
+    // not sent again. A send run must not repeat it by itself: the recipient
+    // may have the message.
+    bool mayHaveReachedServer() const
+    {
+        return (failure == HttpFailure::Timeout || failure == HttpFailure::Broken) && !notSent && !repeatable;
+    }
 };
 
 // Sends one request on this thread's handle and waits for the whole reply.
@@ -86,11 +94,6 @@ HttpReply Perform(const HttpCall& call);
 // The library's own wording (HttpReply::errorText) belongs in debug panes only.
 // Empty for a reply without failure.
 QString FailureCause(const HttpReply& reply, const QString& url);
-
-// Whether a failure text says a request that changes something may have reached
-// the server before the connection failed (it was not sent again). A send run
-// must not repeat such a request by itself: the recipient may have the message.
-bool MayHaveReachedServer(const QString& failureText);
 
 // Where the library's own wording of failed requests goes: every failure of
 // Perform is announced here (from the thread that made the request) as one

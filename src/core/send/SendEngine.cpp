@@ -222,7 +222,8 @@ void SendEngine::run()
             // A failure of the program itself (database, files) ends the run
             // below; only the result text of a send is the recipient's failure.
             sendingId = r.id;
-            const QString result = sendOne(r, rec);
+            bool mayHaveArrived = false;
+            const QString result = sendOne(r, rec, &mayHaveArrived);
             sendingId = 0;
             if (IsSendSuccess(result)) {
                 rec.body = afterSuccess(result);
@@ -240,7 +241,6 @@ void SendEngine::run()
             // the recipient may have the message, so no run repeats it by itself
             // (the operator decides, as for a run that died). Any other failure
             // sent nothing, and the recipient is pending again.
-            const bool mayHaveArrived = MayHaveReachedServer(result);
             if (!mayHaveArrived) {
                 sendingId = r.id;
                 ReleaseClaim(db, r.id);
@@ -336,7 +336,7 @@ void SendEngine::run()
     emit finished(outcome_);
 }
 
-QString SendEngine::sendOne(const Recipient& r, SentRecord& rec)
+QString SendEngine::sendOne(const Recipient& r, SentRecord& rec, bool* mayHaveArrived)
 {
     const SendMessage& m = setup_.message;
     const QString name = r.name;
@@ -377,7 +377,17 @@ QString SendEngine::sendOne(const Recipient& r, SentRecord& rec)
                            {setup_.wecom.ApiBaseUrl, setup_.wecom.AccessToken, setup_.wecom.AgentId});
     if (debugWanted_)   // the sender's debug lines cost a redaction each
         sender.debug = [this](const QString& t) { emit debug(t); };
-    switch (m.kind) {
+    const QString result = sendKind(sender, name, f, extra, rec);
+    // A sequence of posts stops at its first failure, so the sender's last
+    // post is the one that failed, if a post failed at all.
+    *mayHaveArrived = !IsSendSuccess(result) && sender.lastMayHaveReachedServer();
+    return result;
+}
+
+QString SendEngine::sendKind(WxMessageSender& sender, const QString& name, const HeldTexts& f, const QString& extra,
+                             SentRecord& rec)
+{
+    switch (setup_.message.kind) {
     case KindText: {
         rec.messageType = QStringLiteral("text");
         const QString result = sendTextParts(sender, name, f.content, rec);

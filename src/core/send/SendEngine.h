@@ -77,7 +77,11 @@ signals:
 private:
     void run();
     bool anyTicked() const;
-    QString sendOne(const Recipient& r, SentRecord& rec);
+    // The result text of one recipient; `mayHaveArrived` tells whether a failed
+    // message post may still have reached WeCom.
+    QString sendOne(const Recipient& r, SentRecord& rec, bool* mayHaveArrived);
+    QString sendKind(WxMessageSender& s, const QString& name, const HeldTexts& f, const QString& extra,
+                     SentRecord& rec);
     QString sendTextParts(WxMessageSender& s, const QString& name, const QString& content, SentRecord& rec);
     QString sendNews(WxMessageSender& s, const QString& name, const HeldTexts& f, SentRecord& rec);
     QString sendHtmlNews(WxMessageSender& s, const QString& name, const HeldTexts& f, SentRecord& rec);

@@ -164,6 +164,7 @@ QString WxMessageSender::Resolve(const QString& name, QString* address) const
 QString WxMessageSender::post(const char* senderName, const QString& name,
                               const std::function<QString(const QString&)>& build)
 {
+    lastMayHaveReached_ = false;
     QString address;
     const QString refusal = Resolve(name, &address);
     if (!refusal.isEmpty())
@@ -175,7 +176,7 @@ QString WxMessageSender::post(const char* senderName, const QString& name,
             debug(RedactUrl(url));
             debug(body);
         }
-        const QString envelope = HttpRequest(url, body.toUtf8(), QString(), 15000);
+        const QString envelope = HttpRequest(url, body.toUtf8(), QString(), 15000, QString(), &lastMayHaveReached_);
         QString reply = Between(envelope, QStringLiteral("<response>"), QStringLiteral("</response>"));
         reply.replace(QStringLiteral("\\/"), QStringLiteral("/"));
         if (debug)

@@ -64,12 +64,18 @@ public:
     QString Resolve(const QString& name, QString* address) const;
     QString SendUrl() const;
 
+    // The last message posted failed in a way that may still have delivered
+    // it (the connection failed after the request went out); false after a
+    // success, a refusal or a failure that sent nothing.
+    bool lastMayHaveReachedServer() const { return lastMayHaveReached_; }
+
 private:
     QString post(const char* senderName, const QString& name,
                  const std::function<QString(const QString& address)>& build);
 
     const MemberTree* members_;
     Target target_;
+    bool lastMayHaveReached_ = false;
 };
 
 } // namespace tulvex

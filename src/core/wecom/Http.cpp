@@ -45,7 +45,7 @@ bool IsPlainNumber(const QString& text)
 // ---------------------------------------------------------------- HttpRequest
 
 QString HttpRequest(const QString& url, const QByteArray& body, const QString& mode, int readTimeoutMs,
-                    const QString& headerText)
+                    const QString& headerText, bool* mayHaveReachedServer)
 {
     const bool collectCookies = mode.compare(QLatin1String("GET"), Qt::CaseInsensitive) == 0;
     const bool setHeaders = mode.compare(QLatin1String("SET"), Qt::CaseInsensitive) == 0;
@@ -65,6 +65,8 @@ QString HttpRequest(const QString& url, const QByteArray& body, const QString& m
     call.repeatable = body.isEmpty();
 
     const HttpReply reply = PerformWithResend(call);
+    if (mayHaveReachedServer)
+        *mayHaveReachedServer = reply.mayHaveReachedServer();
 
     QString text;
     QString cookie;

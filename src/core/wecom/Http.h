@@ -28,9 +28,10 @@ extern const char* const kDesktopUserAgent;
 // a request with a body is never sent twice, not even by the library on a
 // reused connection that closed before the reply.
 // URLs in error texts have their secret query values replaced by "***".
-// Blocks the calling thread; never throws.
+// `mayHaveReachedServer`, when given, receives HttpReply::mayHaveReachedServer
+// of the request. Blocks the calling thread; never throws.
 QString HttpRequest(const QString& url, const QByteArray& body, const QString& mode, int readTimeoutMs,
-                    const QString& headerText = QString());
+                    const QString& headerText = QString(), bool* mayHaveReachedServer = nullptr);
 
 // One GET of url (plus "?" and parameters when there are any), redirects
 // followed, reply decoded as UTF-8. On failure (HTTP statuses of 400 and above

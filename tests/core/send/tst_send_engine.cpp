@@ -366,7 +366,9 @@ private slots:
         engine.runHere();
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("张伟"));
-        QVERIFY2(MayHaveReachedServer(failed.at(0).at(2).toString()), qPrintable(failed.at(0).at(2).toString()));
+        // the operator is told the message may have arrived
+        QVERIFY2(failed.at(0).at(2).toString().contains(QStringLiteral("请求可能已到达服务器，未重发")),
+                 qPrintable(failed.at(0).at(2).toString()));
         const qint64 zhangId = list[0].id;
         const QString zhang = userOf(QStringLiteral("张伟"));
         QCOMPARE(sentTo(zhang), 1);
@@ -390,6 +392,22 @@ private slots:
         QCOMPARE(skipped.count(), 1);
         QCOMPARE(skipped.at(0).at(0).toLongLong(), zhangId);
         QCOMPARE(sentTo(userOf(QStringLiteral("王芳"))), 1);
+    }
+
+    // Only a connection that failed after the request went out makes a send
+    // uncertain; a refusal is released for the next run whatever its words say.
+    void refusalIsReleasedWhateverItSays()
+    {
+        sim->addFailRule(FailRule::parse(
+            QStringLiteral("errcode=82001,path=message/send,times=1,errmsg=，请求可能已到达服务器，未重发")));
+        const QList<Recipient> list = recipients({"张伟"});
+        SendEngine engine(setup(text("x"), list));
+        QSignalSpy failed(&engine, &SendEngine::recipientFailed);
+        engine.runHere();
+        QCOMPARE(failed.count(), 1);
+        QVERIFY2(failed.at(0).at(2).toString().contains(QStringLiteral("请求可能已到达服务器")),
+                 qPrintable(failed.at(0).at(2).toString()));
+        QCOMPARE(scalar("select Status from SendSMS where Uniqid=?", {list[0].id}).toInt(), int(StatusPending));
     }
 
     void stopBetweenRecipients()

@@ -242,13 +242,15 @@ void TestHttp::resend_data()
     QTest::addColumn<int>("connectionsSeen");   // -1: no server to ask
     QTest::addColumn<HttpFailure>("failure");
     QTest::addColumn<bool>("notSent");
+    QTest::addColumn<bool>("mayHaveReached");   // the request may have arrived, and was not sent again
 
-    QTest::newRow("connection refused: resent") << "refused" << 2 << -1 << HttpFailure::Connect << true;
-    QTest::newRow("DNS failure: resent") << "dns" << 2 << -1 << HttpFailure::Dns << true;
-    QTest::newRow("TLS handshake fails: resent") << "silent tls" << 2 << 2 << HttpFailure::Tls << true;
-    QTest::newRow("request reached, reply lost: not resent") << "silent plain" << 1 << 1 << HttpFailure::Broken << false;
-    QTest::newRow("timed out: not resent") << "stall" << 1 << 1 << HttpFailure::Timeout << false;
-    QTest::newRow("HTTP error status: not resent") << "503" << 1 << 1 << HttpFailure::HttpStatus << false;
+    QTest::newRow("connection refused: resent") << "refused" << 2 << -1 << HttpFailure::Connect << true << false;
+    QTest::newRow("DNS failure: resent") << "dns" << 2 << -1 << HttpFailure::Dns << true << false;
+    QTest::newRow("TLS handshake fails: resent") << "silent tls" << 2 << 2 << HttpFailure::Tls << true << false;
+    QTest::newRow("request reached, reply lost: not resent")
+        << "silent plain" << 1 << 1 << HttpFailure::Broken << false << true;
+    QTest::newRow("timed out: not resent") << "stall" << 1 << 1 << HttpFailure::Timeout << false << true;
+    QTest::newRow("HTTP error status: not resent") << "503" << 1 << 1 << HttpFailure::HttpStatus << false << false;
 }
 
 void TestHttp::resend()
@@ -258,6 +260,7 @@ void TestHttp::resend()
     QFETCH(int, connectionsSeen);
     QFETCH(HttpFailure, failure);
     QFETCH(bool, notSent);
+    QFETCH(bool, mayHaveReached);
 
     SilentListener silent;
     LoopbackServer server;
@@ -290,6 +293,8 @@ void TestHttp::resend()
     QCOMPARE(made, attempts);
     QCOMPARE(reply.failure, failure);
     QCOMPARE(reply.notSent, notSent);
+    QCOMPARE(reply.mayHaveReachedServer(), mayHaveReached);
+    QCOMPARE(FailureCause(reply, call.url).contains(QStringLiteral("请求可能已到达服务器")), mayHaveReached);
     QVERIFY(!reply.errorText.isEmpty());
     if (connectionsSeen >= 0) {
         // The silent listener counts accepted connections as they happen.

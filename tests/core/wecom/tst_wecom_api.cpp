@@ -298,8 +298,10 @@ private slots:
             QCOMPARE(sim->callsTo(path).size(), callsSeen);
             return;
         }
-        const QString envelope = HttpRequest(url, body, QString(), 15000);
+        bool mayHaveReached = answered;   // the opposite of what it must say
+        const QString envelope = HttpRequest(url, body, QString(), 15000, QString(), &mayHaveReached);
         QCOMPARE(sim->callsTo(path).size(), callsSeen);
+        QCOMPARE(mayHaveReached, !answered);
         if (answered) {
             QVERIFY2(envelope.contains(R"("errcode":0)"), qPrintable(envelope));
         } else {
