@@ -16,6 +16,7 @@
 #include "ui/history/History.h"
 #include "ui/server/ServerSession.h"
 #include "ui/wizards/ExcelGuide.h"
+#include "ui/wizards/PayslipGuide.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -57,6 +58,7 @@ TfrmSendSMS* InstallWindows(TfrmMain& window, Prompter& prompter)
     InstallWXContactsLocal(window, prompter);
     // The distribution wizards of "功能助手".
     InstallExcelGuide(window, prompter, composer);
+    InstallPayslipGuide(window, prompter, composer);
     // The company server: sign-in, server node, "管理(&M)" and the server windows.
     auto* session = new ServerSession(window, prompter, composer);
     if (TMemberTreePanel* members = TMemberTreePanel::of(window))

@@ -11,6 +11,7 @@
 #include "store/Database.h"
 #include "ui/compose/SendSMS.h"
 #include "ui/wizards/ExcelGuide.h"
+#include "ui/wizards/PayslipGuide.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,6 +62,7 @@ struct Fixture {
     {
         c->RunInitTimer();
         ui::InstallExcelGuide(h.window(), h.prompter, c);
+        ui::InstallPayslipGuide(h.window(), h.prompter, c);
         c->AddListItem(QStringLiteral("张三\t"));
         c->AddListItem(QStringLiteral("李四\t"));
         SetExtra(LocalDb(), c->pendingModel()->ids().first(), QStringLiteral("旧;"));
@@ -168,6 +170,66 @@ private slots:
         QCOMPARE(f.h.prompter.texts().filter(QStringLiteral("已完成")).size(), 0);
         const auto after = f.stored();
         QVERIFY2(after == before || after == done, qPrintable(after.first().second));
+    }
+
+    // Every row down to the first empty column 1 becomes a new recipient, also
+    // for names already on the list, with its columns as extra content.
+    void payslipWizardToTheComposersList()
+    {
+        Fixture f;
+        DOUBLE_CLICK_NODE(f.h.window().tree(), f.h.node(QStringLiteral("Excel-工资条处理向导")));
+        auto* w = MainWindowHarness::topLevel<ui::TfrmExcelGuide_SMS_Pay>(QStringLiteral("TfrmExcelGuide_SMS_Pay"));
+        QVERIFY(w);
+        MainWindowHarness::shot(w, QStringLiteral("payslip_guide_file"));
+        TYPE_AS_PERSON(find<QLineEdit>(w, "_FileName"), f.workbook);
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        MainWindowHarness::shot(w, QStringLiteral("payslip_guide_mapping"));
+        QCOMPARE(find<QComboBox>(w, "_ExcelColumnField")->currentText(), QStringLiteral("第1列.姓名"));
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        MainWindowHarness::shot(w, QStringLiteral("payslip_guide_preview"));
+        QSignalSpy ended(w, &ui::TfrmExcelGuide_SMS_Pay::runFinished);
+        f.h.prompter.script({PromptAnswer::Yes, PromptAnswer::Ok});
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(ended.first().first().toBool(), true);
+        const auto slip = [](const char* name, const char* pay, const char* bonus) {
+            return QStringLiteral("姓名:%1\r\n工资:%2\r\n奖金:%3\r\n")
+                .arg(QString::fromUtf8(name), QString::fromLatin1(pay), QString::fromLatin1(bonus));
+        };
+        const QList<std::pair<QString, QString>> expected = {{"张三", "旧;"},
+                                                             {"李四", ""},
+                                                             {"张三", slip("张三", "1000.5", "0")},
+                                                             {"李四", slip("李四", "1001.5", "1")},
+                                                             {"张三", slip("张三", "1002.5", "2")}};
+        QCOMPARE(f.stored(), expected);
+        QCOMPARE(f.shown(), expected);
+        QVERIFY(f.h.prompter.texts().last().startsWith(QStringLiteral("完成处理，请确认.")));
+    }
+
+    // The data-import mode of public data: no name column, so every row's name
+    // is empty, and the rows go to the import instead of the recipient list.
+    void payslipWizardImportsPublicData()
+    {
+        Fixture f;
+        auto* w = new ui::TfrmExcelGuide_SMS_Pay(f.h.prompter, f.c, &f.h.window());
+        QList<wizards::Payslip> received;
+        w->onImportRows = [&](const QList<wizards::Payslip>& rows) { received = rows; };
+        w->showGuide(7810, QStringLiteral("Excel-数据处理向导"));
+        QVERIFY(!find<QComboBox>(w, "_ExcelColumnField")->isVisible());
+        TYPE_AS_PERSON(find<QLineEdit>(w, "_FileName"), f.workbook);
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        const auto before = f.stored();
+        QSignalSpy ended(w, &ui::TfrmExcelGuide_SMS_Pay::runFinished);
+        f.h.prompter.script({PromptAnswer::Yes, PromptAnswer::Ok});
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(received.size(), 3);
+        for (const wizards::Payslip& p : received)
+            QCOMPARE(p.name, QString());
+        QCOMPARE(received[1].text, QStringLiteral("姓名:李四\r\n工资:1001.5\r\n奖金:1\r\n"));
+        QCOMPARE(f.stored(), before);
+        QCOMPARE(f.h.prompter.texts().last(), QStringLiteral("完成处理，请确认."));
     }
 
     void fileChecks_data()
