@@ -6,6 +6,8 @@
 #include "common/Error.h"
 #include "compose/Recipients.h"
 #include "compose/SmsConfig.h"
+#include "contacts/ExternalCustomers.h"
+#include "net/HttpTransport.h"
 #include "store/Database.h"
 #include "send/SendChannel.h"
 #include "send/SendSetup.h"
@@ -33,9 +35,11 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <QThread>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -102,6 +106,8 @@ TMemberTreePanel::TMemberTreePanel(TfrmMain& main, Prompter& prompter, QWidget* 
 
 TMemberTreePanel::~TMemberTreePanel()
 {
+    if (customers_)
+        customers_->wait();
     if (busy_)
         QApplication::restoreOverrideCursor();
 }
@@ -164,10 +170,9 @@ void TMemberTreePanel::buildControls()
         if (prompter_.ask(QStringLiteral("是否要［获取企业成员列表］?")))
             refresh();
     });
-    // External customers come with the customer-contact lists.
     QAction* customers = popupUsers_->addAction(QStringLiteral("获取外部客户列表"));
     customers->setObjectName(QStringLiteral("N_GetCustomers"));
-    customers->setVisible(false);
+    connect(customers, &QAction::triggered, this, [this] { guarded([this] { fetchCustomers(); }); });
     connect(refresh_, &QToolButton::clicked, this, &TMemberTreePanel::refresh);
 
     showName_ = button("_ShowName", QStringLiteral("列表:显示姓名"), QStringLiteral("列表:显示姓名"),
@@ -639,6 +644,63 @@ QString TMemberTreePanel::StoreMember2Temp_SendSMS()
     if (!error.isEmpty())
         debugLog(statement);
     return error;
+}
+
+void TMemberTreePanel::fetchCustomers()
+{
+    if (customers_ || busy_)
+        return;
+    const QString corp = WeCom().CorpId;
+    const QStringList chosen = ChosenFollowUsers(LocalDb(), corp);
+    const QString problem = ExternalCustomersCheck(WeCom().CustomerContactOn, chosen);
+    if (!problem.isEmpty()) {
+        prompter_.warn(problem);
+        return;
+    }
+    if (!prompter_.ask(QStringLiteral("是否要［获取外部客户列表］?")))
+        return;
+    clearTree();
+    enabledTreeViewUser(true);
+    struct Outcome {
+        std::shared_ptr<MemberTree> tree;
+        QString error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const QString apiBase = WeCom().ApiBaseUrl;
+    const QString token = WeCom().AccessToken;
+    QPointer<TMemberTreePanel> self(this);
+    customers_ = QThread::create([self, apiBase, token, chosen, outcome] {
+        ExternalCustomersHooks hooks;
+        hooks.progress = [self](int done, int total) {
+            QMetaObject::invokeMethod(self, [self, done, total] {
+                if (self && self->busy_)
+                    self->enabledTreeViewUser(true, QStringLiteral("%1/%2").arg(done).arg(total));
+            }, Qt::QueuedConnection);
+        };
+        hooks.log = [self](const QString& line) {
+            QMetaObject::invokeMethod(self, [self, line] {
+                if (self)
+                    self->debugLog(line);
+            }, Qt::QueuedConnection);
+        };
+        try {
+            outcome->tree = FetchExternalCustomers(apiBase, token, chosen, hooks);
+        } catch (const Error& e) {
+            outcome->error = e.text();
+        }
+        CloseConnectionsOfThisThread();
+    });
+    connect(customers_, &QThread::finished, this, AfterPrompts(this, [this, outcome] {
+        customers_->deleteLater();
+        customers_ = nullptr;
+        enabledTreeViewUser(false);
+        if (!outcome->error.isEmpty()) {
+            prompter_.warn(outcome->error);
+            return;
+        }
+        setTree(outcome->tree, true);
+    }));
+    customers_->start();
 }
 
 } // namespace tulvex::ui

@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+class QThread;
+
 #include <functional>
 #include <memory>
 
@@ -62,6 +64,9 @@ public:
     void showDetails();
     void exportContacts();
     void exportToLocalBook();
+    // "获取外部客户列表": the external customers of the chosen follow users, fetched
+    // on a thread of its own, shown as the tree when they have all arrived.
+    void fetchCustomers();
     // Fills Temp_SendSMS from the tree; empty text on success, else the error.
     QString StoreMember2Temp_SendSMS();
     void enabledTreeViewUser(bool busy, const QString& progress = {});
@@ -132,6 +137,7 @@ private:
     QMenu* popup_;             // `_PopupMenuUser`
     QAction* quickD_;          // `NQuickD`
     TfrmDetailsView* details_ = nullptr;
+    QThread* customers_ = nullptr;
 };
 
 } // namespace tulvex::ui

@@ -547,6 +547,30 @@ private slots:
         WeCom() = WeComValues();
     }
 
+    // External customers: refused without chosen follow users; with them, one
+    // group per follow user with its customers.
+    void externalCustomers()
+    {
+        OnlineFixture online(4, 2);
+        Fixture& f = *online.page;
+        WeCom().CustomerContactOn = true;
+        f.h.prompter.clear();
+        f.action("N_GetCustomers")->trigger();
+        QCOMPARE(f.h.prompter.texts(), QStringList{"［客户联系配置］中，未找到已选定的配置了客户联系功能的成员."});
+
+        ChooseFollowUsers(f.h.db(), WeCom().CorpId, {"user0002"});
+        QSignalSpy loaded(f.panel, &ui::TMemberTreePanel::treeLoaded);
+        f.h.prompter.clear();
+        f.h.prompter.script({PromptAnswer::Yes});
+        f.action("N_GetCustomers")->trigger();
+        QVERIFY(loaded.wait(15000));
+        QCOMPARE(f.h.prompter.texts(), QStringList{"是否要［获取外部客户列表］?"});
+        QCOMPARE(f.captions(), (QStringList{"user0002(2)", "客户乙", "客户丙"}));
+        QCOMPARE(online.sim.callsTo("/cgi-bin/externalcontact/list").size(), 1);
+        MainWindowHarness::shot(&f.h.window(), QStringLiteral("member_page_customers"));
+        WeCom().CustomerContactOn = false;
+    }
+
     void onlineTreeFromSimulator()
     {
         OnlineFixture online(20, 5);
