@@ -123,6 +123,54 @@ void seedUsers(QSqlDatabase& db, const QString& keyText)
     }
 }
 
+// The corp of the demonstration: its parameters (unless set), applications,
+// members, two article templates and a page and a half of data-centre records.
+void seedDataCentre(QSqlDatabase& db)
+{
+    const QString corp = QStringLiteral("wwdemo0001");
+    if (empty(db, QStringLiteral("_parameter"), QStringLiteral("NM=81")))
+        run(db, QStringLiteral("insert into _parameter(NM,ParaValue) values(81,?)"), {corp});
+    if (empty(db, QStringLiteral("_parameter"), QStringLiteral("NM=84")))
+        run(db, QStringLiteral("insert into _parameter(NM,ParaValue) values(84,'1000002')"));
+    if (!empty(db, QStringLiteral("CorpData")))
+        return;
+    const struct {
+        int id;
+        const char* name;
+    } agents[] = {{1000002, "员工服务"}, {1000003, "销售助手"}};
+    for (const auto& a : agents)
+        run(db, QStringLiteral("insert into wx_agentlist(corpid,agentid,name) values(?,?,?)"),
+            {corp, a.id, QString::fromUtf8(a.name)});
+    const struct {
+        const char* id;
+        const char* name;
+    } members[] = {{"zhangsan", "张三"}, {"zhangsi", "张思"}, {"lisi", "李四"}, {"wangwu", "王五"}, {"zhaoliu", "赵六"}};
+    for (const auto& m : members)
+        run(db, QStringLiteral("insert into wx_userlist(corpid,userid,name) values(?,?,?)"),
+            {corp, QLatin1String(m.id), QString::fromUtf8(m.name)});
+    if (empty(db, QStringLiteral("wx_template")))
+        for (const char* name : {"月度工资单", "新品推荐"})
+            run(db, QStringLiteral("insert into wx_template(name) values(?)"), {QString::fromUtf8(name)});
+    // start times spread over the last ten days (wall-clock seconds, as the server counts)
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC);
+    const auto seconds = [&](const QDateTime& t) { return epoch.secsTo(QDateTime(t.date(), t.time(), Qt::UTC)); };
+    const char* titles[] = {"本月工资查询", "考勤提醒", "欢迎使用员工服务", "新品上市", "报销进度"};
+    const char* owners[] = {"", "zhangsan", "", "lisi", "wangwu"};
+    for (int i = 0; i < 150; ++i) {
+        const int k = i % 5;
+        const int kind = k == 2 ? 7830 : (k == 1 || k == 3 || k == 4) ? 7820 : 7810;
+        const QDateTime start = now.addSecs(-3456 * i);
+        run(db,
+            QStringLiteral("insert into CorpData(corpid,CreateTime,StartTime,ExpireTime,DataTag,Keyword,AgentID,UserID,"
+                           "title,uTemplate,Content) values(?,?,?,?,?,?,?,?,?,?,?)"),
+            {corp, seconds(start.addSecs(-600)), seconds(start), i % 3 == 0 ? qint64(0) : seconds(start.addDays(30)), kind,
+             kind == 7830 ? QStringLiteral("enter_agent") : QStringLiteral("gz%1").arg(k), k == 3 ? 1000003 : 1000002,
+             QLatin1String(kind == 7810 || kind == 7830 ? "" : owners[k]), QString::fromUtf8(titles[k]),
+             k == 0 ? 1 : k == 3 ? 2 : 0, QStringLiteral("{姓名}您好，%1 第%2条").arg(QString::fromUtf8(titles[k])).arg(i + 1)});
+    }
+}
+
 } // namespace
 
 void SeedDemo(QSqlDatabase& db, const QString& userKeyText)
@@ -130,6 +178,7 @@ void SeedDemo(QSqlDatabase& db, const QString& userKeyText)
     seedJobs(db);
     seedLog(db);
     seedUsers(db, userKeyText);
+    seedDataCentre(db);
 }
 
 } // namespace tulvex::peer

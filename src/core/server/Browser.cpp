@@ -65,7 +65,7 @@ QString NoKindsWarning(const BrowserParams& p)
     return QStringLiteral("请勾选左侧") + p.masterCaption + QStringLiteral("列表.");
 }
 
-QString LikeLiteral(const QString& keyword)
+QString LikeBody(const QString& keyword)
 {
     QString out;
     out.reserve(keyword.size() + 8);
@@ -74,7 +74,12 @@ QString LikeLiteral(const QString& keyword)
             out += QLatin1Char('!');
         out += c;
     }
-    return QLatin1Char('\'') + SQLQuote(out) + QStringLiteral("' escape '!'");
+    return SQLQuote(out);
+}
+
+QString LikeLiteral(const QString& keyword)
+{
+    return QLatin1Char('\'') + LikeBody(keyword) + QStringLiteral("' escape '!'");
 }
 
 qint64 LocalUnixSeconds(const QDateTime& t)
@@ -101,6 +106,8 @@ QString dateClause(DateColumn column, const QDate& begin, const QDate& end)
         return seconds(" and StartTime between ");
     case DateColumn::ExpirySeconds:
         return seconds(" and ExpireTime between ");
+    case DateColumn::NoExpiry:
+        return QStringLiteral(" and ExpireTime=0");
     case DateColumn::CreatedText:
         return QStringLiteral(" and createtime between '") + b + QStringLiteral("' and '") + e + QLatin1Char('\'');
     }
@@ -122,6 +129,15 @@ QString keywordClause(const BrowserParams& p, const SearchField& f, const QStrin
         return QStringLiteral(" and ") + f.field
                + QStringLiteral(" in (select userid from wx_userlist where isdel=0 and corpid='") + SQLQuote(corpId)
                + QStringLiteral("' and name like ") + like + QLatin1Char(')');
+    case SearchField::Template:
+        return QStringLiteral(" and ") + f.field
+               + QStringLiteral(" in (select uniqid from wx_template where isdel=0 and name like ") + like + QLatin1Char(')');
+    case SearchField::Number: {
+        // a whole number or nothing matches: the keyword never reaches the text
+        bool ok = false;
+        const qint64 n = keyword.toLongLong(&ok);
+        return QStringLiteral(" and ") + f.field + (ok ? QLatin1Char('=') + QString::number(n) : QStringLiteral("<>") + f.field);
+    }
     case SearchField::Like:
         return QStringLiteral(" and ") + f.field + QStringLiteral(" like ") + like;
     case SearchField::YesNo: {
@@ -138,6 +154,8 @@ QString BrowserCondition(const BrowserParams& p, const BrowserFilter& f, bool* n
 {
     *noKinds = false;
     QString c = p.baseCondition;
+    if (p.corpScoped)
+        c += QStringLiteral(" and corpid='") + SQLQuote(f.corpId) + QLatin1Char('\'');
     if (f.haveTree && !f.allKinds) {
         if (f.kinds.isEmpty()) {
             *noKinds = true;

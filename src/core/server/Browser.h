@@ -18,6 +18,7 @@ enum class DateColumn {
     StartSeconds,     // " and StartTime between B and E"
     ExpirySeconds,    // " and ExpireTime between B and E"
     CreatedText,      // " and createtime between 'B' and 'E'", date-time text
+    NoExpiry,         // " and ExpireTime=0", whatever the dates say
 };
 
 struct DateKind {
@@ -33,6 +34,8 @@ struct SearchField {
         Member,   // the member names of the corp
         Like,     // the column itself with like
         YesNo,    // "是" = 1, "否" = 0, anything else -1, compared with "="
+        Template, // the names of the article templates
+        Number,   // the column equal to a whole number (anything else matches nothing)
     };
     QString caption;
     QString field;
@@ -45,6 +48,8 @@ struct BrowserParams {
     int kindsUnder = 0;         // the kinds' parent row
     QString table;
     QString baseCondition;
+    bool corpScoped = false;    // " and corpid='<corp ID>'" follows the base condition
+    int initialDateKind = 0;    // the date kind selected on showing
     QString selectList = QStringLiteral("*");
     QString pageOrder;
     QString masterCaption;      // the master check box
@@ -79,6 +84,8 @@ QString NoKindsWarning(const BrowserParams& p);
 
 // A keyword for "like '...' escape '!'": quoted, and "%", "_", "[" and "!" made literal.
 QString LikeLiteral(const QString& keyword);
+// The same text between the quotes, without them (for prefix patterns: body + "%").
+QString LikeBody(const QString& keyword);
 
 // Local wall-clock seconds since 1970-01-01 00:00:00.
 qint64 LocalUnixSeconds(const QDateTime& t);
@@ -110,6 +117,8 @@ public:
     void setPage(int page) { page_ = page < 1 ? 1 : page; }
     // After a count: the page count, the page kept within it.
     void setTotal(qint64 total);
+    // A record appended to the shown page: the total grows, the page count stays.
+    void addRecord() { ++total_; }
     // "上一页" / "下一页": true when the page changed and a load is due.
     bool previous();
     bool next();

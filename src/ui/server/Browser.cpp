@@ -6,6 +6,7 @@
 #include "ui/app/Look.h"
 #include "ui/app/PromptGuard.h"
 #include "ui/contacts/DetailsView.h"
+#include "wecom/WeComValues.h"
 
 #include <QActionGroup>
 #include <QCheckBox>
@@ -177,6 +178,12 @@ void TBrowserWindow::build()
         d->setCalendarPopup(true);
     }
     const bool dates = !params_.dateKinds.isEmpty();
+    // a date kind without dates ("无过期时间") disables the two dates and "至"
+    connect(dateKind_, &QComboBox::currentIndexChanged, this, [this, to](int at) {
+        const bool ranged = at < 0 || at >= params_.dateKinds.size() || params_.dateKinds[at].column != DateColumn::NoExpiry;
+        for (QWidget* w : {static_cast<QWidget*>(begin_), static_cast<QWidget*>(to), static_cast<QWidget*>(end_)})
+            w->setEnabled(ranged);
+    });
     for (QWidget* w : {static_cast<QWidget*>(dateKind_), static_cast<QWidget*>(begin_), static_cast<QWidget*>(to),
                        static_cast<QWidget*>(end_)}) {
         bar->addWidget(w);
@@ -343,6 +350,12 @@ void RunOffThread(QObject* owner, std::function<void()> work, std::function<void
     worker->start();
 }
 
+void TBrowserWindow::recordAdded()
+{
+    state_.addRecord();
+    status_->setText(state_.statusText());
+}
+
 void TBrowserWindow::runChange(const QString& sql, std::function<void()> done)
 {
     setBusy(true);
@@ -367,7 +380,7 @@ void TBrowserWindow::showBrowser(const QString& caption)
     begin_->setDate(today.addDays(-App().DefaultDaysBack));
     tree_->clear();
     list_->clear();
-    dateKind_->setCurrentIndex(0);
+    dateKind_->setCurrentIndex(params_.initialDateKind);
     keyword_->clear();
     field_->setCurrentIndex(0);
     state_.firstPage();
@@ -495,6 +508,7 @@ QString TBrowserWindow::currentCondition(bool* noKinds) const
     f.end = end_->date();
     f.field = field_->currentIndex();
     f.keyword = keyword_->text();
+    f.corpId = WeCom().CorpId;
     return BrowserCondition(params_, f, noKinds);
 }
 

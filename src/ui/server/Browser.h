@@ -99,6 +99,8 @@ protected:
     // when the server confirmed it, else the error is shown.
     void runChange(const QString& sql, std::function<void()> done);
 
+    // A record the window appended itself: total + 1 and the status text rebuilt.
+    void recordAdded();
     // Appends a line to the diagnostic pane.
     void debugLog(const QString& line);
     // Marks the window busy (busy panel shown) or idle again.

@@ -11,6 +11,7 @@
 #include "ui/compose/SendSMS.h"
 #include "ui/contacts/MemberTreePanel.h"
 #include "ui/server/AccountAdmin.h"
+#include "ui/server/DataCentre.h"
 #include "ui/server/JobSchedule.h"
 #include "ui/server/LoginCROP.h"
 #include "ui/server/SysConfig.h"
@@ -92,6 +93,11 @@ ServerSession::ServerSession(TfrmMain& main, Prompter& prompter, QWidget* compos
         sysConfig_->open();
     });
     // the browsers: created on first use and kept; the caption is the row's
+    main_.setOpener(8810, [this](const QString& caption) {
+        if (!data_)
+            data_ = new TfrmZIZeviCentre(prompter_, &main_);
+        data_->showBrowser(caption);
+    });
     main_.setOpener(8870, [this](const QString& caption) {
         if (!users_)
             users_ = new TfrmUserPrivileges(prompter_, &main_);

@@ -20,6 +20,7 @@ class TfrmAccountAdmin;
 class TfrmLoginCROP;
 class TfrmMain;
 class TfrmJobSchedule;
+class TfrmZIZeviCentre;
 class TfrmSysConfig;
 class TfrmSystemLog;
 class TfrmUserPrivileges;
@@ -54,6 +55,7 @@ public:
     TfrmUserPrivileges* userPrivileges() const { return users_; }
     TfrmJobSchedule* jobSchedule() const { return jobs_; }
     TfrmSystemLog* systemLog() const { return log_; }
+    TfrmZIZeviCentre* dataCentre() const { return data_; }
 
     // The member tree in server mode: load (true) or empty (false).
     std::function<void(bool load)> onMemberTree;
@@ -77,6 +79,7 @@ private:
     TfrmUserPrivileges* users_ = nullptr;
     TfrmJobSchedule* jobs_ = nullptr;
     TfrmSystemLog* log_ = nullptr;
+    TfrmZIZeviCentre* data_ = nullptr;
 };
 
 // The file whose presence in the program folder makes this machine a server.

@@ -1,9 +1,7 @@
 // The server windows built on the paged browser, opened from their server rows
 // after sign-in against tulvex-peer's demonstration data: the system log, the job
 // schedule with its editor, and users and their rights with the user editor.
-#include "FakeServiceController.h"
-#include "PeerFixture.h"
-#include "UiHarness.h"
+#include "ServerWindowSteps.h"
 
 #include "common/AppContext.h"
 #include "server/JobSchedule.h"
@@ -43,29 +41,7 @@ using namespace tulvex::ui;
 
 namespace {
 
-const QString AdminPassword = QStringLiteral("Adm1n");
 constexpr int Slow = 15000;
-
-qint64 scalar(const QString& sql)
-{
-    Dataset d = RemoteQuery(sql);
-    d.first();
-    return d.eof() ? -1 : d.asInteger(0);
-}
-
-// Signs in as the administrator and fills the server node.
-ServerSession* signIn(MainWindowHarness& h, const PeerFixture& peer)
-{
-    SetCurrentServer(QStringLiteral("127.0.0.1"), peer.port());
-    auto* session = new ServerSession(h.window(), h.prompter, nullptr, std::make_shared<FakeServiceController>());
-    SignedInUser u;
-    if (!CheckServerUser(QStringLiteral("admin"), AdminPassword, &u).isEmpty())
-        return nullptr;
-    u.connectionName = QStringLiteral("演示");
-    SignIn().user = u;
-    session->LoginCorpSuccess();
-    return session;
-}
 
 // Clicks a list row where it is drawn (with modifiers: ctrl-click adds to the selection).
 void clickRow(QTreeWidget* list, QTreeWidgetItem* item, Qt::KeyboardModifiers mods = {})
@@ -82,22 +58,6 @@ bool retype(QLineEdit* field, const QString& text)
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_Delete);
     return TypeAsPerson(field, text, __FILE__, __LINE__) && field->text() == text;
-}
-
-QTreeWidgetItem* rowWith(QTreeWidget* list, int column, const QString& text)
-{
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->text(column) == text)
-            return list->topLevelItem(i);
-    return nullptr;
-}
-
-QAction* menuAction(QWidget* window, const QString& text)
-{
-    for (QAction* a : window->findChildren<QAction*>())
-        if (a->text() == text && a->isEnabled())
-            return a;
-    return nullptr;
 }
 
 QString statusOf(QWidget* w)
