@@ -1,5 +1,7 @@
 #include "contacts/Members.h"
 
+#include "common/OffThread.h"
+
 #include "net/Between.h"
 #include "net/HttpTransport.h"
 #include "server/remote/Dataset.h"
@@ -434,30 +436,29 @@ void MemberLoader::renewToken(int loadId, const QString& envelope)
     };
     auto renewal = std::make_shared<Renewal>();
     renewal->values = values_;
-    QThread* worker = QThread::create([renewal, envelope] {
-        renewal->outcome = RenewToken(envelope, renewal->values, renewal->stored);
-        CloseConnectionsOfThisThread();
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    QPointer<MemberLoader> self(this);
-    connect(worker, &QThread::finished, this, [self, renewal, loadId] {
-        if (!self || loadId != self->load_)
-            return;   // cancelled or replaced while the token was fetched
-        const RenewOutcome& r = renewal->outcome;
-        self->values_.LastTokenReply = renewal->values.LastTokenReply;
-        self->values_.AccessToken = renewal->values.AccessToken;
-        for (auto it = renewal->stored.held.cbegin(); it != renewal->stored.held.cend(); ++it)
-            self->store_.set(it.key(), it.value());
-        if (!r.debugLine.isEmpty())
-            emit self->debug(r.debugLine);
-        if (r.kind == RenewOutcome::Renewed) {
-            self->renewed_ = true;
-            self->requestDepartments();
-            return;
-        }
-        emit self->failed(loadId, r.warning);
-    });
-    worker->start();
+    RunOffThread(
+        this,
+        [renewal, envelope] {
+            renewal->outcome = RenewToken(envelope, renewal->values, renewal->stored);
+            return renewal;
+        },
+        [this, loadId](const std::shared_ptr<Renewal>& renewal) {
+            if (loadId != load_)
+                return; // cancelled or replaced while the token was fetched
+            const RenewOutcome& r = renewal->outcome;
+            values_.LastTokenReply = renewal->values.LastTokenReply;
+            values_.AccessToken = renewal->values.AccessToken;
+            for (auto it = renewal->stored.held.cbegin(); it != renewal->stored.held.cend(); ++it)
+                store_.set(it.key(), it.value());
+            if (!r.debugLine.isEmpty())
+                emit debug(r.debugLine);
+            if (r.kind == RenewOutcome::Renewed) {
+                renewed_ = true;
+                requestDepartments();
+                return;
+            }
+            emit failed(loadId, r.warning);
+        });
 }
 
 void MemberLoader::onDepartments(int loadId, const QString& envelope)
@@ -588,19 +589,18 @@ void MemberLoader::finishIfDone(int loadId)
     // Arranging a large directory takes longer than the window may stop answering
     // (about 0.1 s for 60,000 nodes): it runs on a thread of its own, and the tree,
     // which nothing else holds meanwhile, comes back on this object's thread.
-    QThread* worker = QThread::create([tree, complete] {
-        if (complete)
-            tree->arrange();
-        else
-            tree->buildIndex();
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    QPointer<MemberLoader> self(this);
-    connect(worker, &QThread::finished, this, [self, loadId, tree, complete] {
-        if (self && loadId == self->load_)   // not cancelled or replaced meanwhile
-            emit self->finished(loadId, tree, complete);
-    });
-    worker->start();
+    RunOffThread(
+        this,
+        [tree, complete] {
+            if (complete)
+                tree->arrange();
+            else
+                tree->buildIndex();
+        },
+        [this, loadId, tree, complete] {
+            if (loadId == load_) // not cancelled or replaced meanwhile
+                emit finished(loadId, tree, complete);
+        });
 }
 
 } // namespace tulvex

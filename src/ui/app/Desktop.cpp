@@ -50,9 +50,9 @@ TfrmSendSMS* InstallWindows(TfrmMain& window, Prompter& prompter)
     // The composer is created once, after the main window, and kept.
     TfrmSendSMS* composer = TfrmSendSMS::createIn(window, prompter);
     // The member tree on the second page of the left panel, then the history window.
-    TMemberTreePanel::install(window, composer, prompter);
+    TMemberTreePanel* members = TMemberTreePanel::install(window, composer, prompter);
     // The personal account's session and login page, beside the member tree it fills.
-    InstallWebWx(window, composer, TMemberTreePanel::of(window), prompter);
+    InstallWebWx(window, composer, members, prompter);
     InstallHistoryWindow(window, prompter);
     InstallAddressBookWindow(window, prompter);
     InstallWXContactsLocal(window, prompter);
@@ -61,8 +61,8 @@ TfrmSendSMS* InstallWindows(TfrmMain& window, Prompter& prompter)
     InstallPayslipGuide(window, prompter, composer);
     // The company server: sign-in, server node, "管理(&M)" and the server windows.
     auto* session = new ServerSession(window, prompter, composer);
-    if (TMemberTreePanel* members = TMemberTreePanel::of(window))
-        session->onMemberTree = [members](bool load) { load ? members->refresh() : members->clearTree(); };
+    session->setMemberPanel(members);
+    session->onMemberTree = [members](bool load) { load ? members->refresh() : members->clearTree(); };
     window.fitToContent();
     return composer;
 }

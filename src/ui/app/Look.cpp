@@ -7,13 +7,27 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStyle>
+#include <QLayout>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace tulvex::ui {
 
 QColor ColorFromBGR(int value)
 {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+QToolButton* AddBarButton(QToolBar* bar, const char* name, const QString& text, int standardPixmap)
+{
+    auto* b = new QToolButton(bar);
+    b->setObjectName(QLatin1String(name));
+    b->setText(text);
+    b->setIcon(bar->style()->standardIcon(QStyle::StandardPixmap(standardPixmap)));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    bar->addWidget(b);
+    return b;
 }
 
 QString SplitButtonStyle()
@@ -119,8 +133,13 @@ QPixmap SplashPicture(const QSize& size)
 void FitToolBars(QWidget* window)
 {
     for (QToolBar* bar : window->findChildren<QToolBar*>())
-        if (bar->orientation() == Qt::Horizontal)
+        if (bar->orientation() == Qt::Horizontal) {
+            // A tool bar hides the buttons of hidden actions when it lays itself
+            // out next; until then its size hint still counts them.
+            if (QLayout* l = bar->layout())
+                l->activate();
             bar->setMinimumWidth(bar->sizeHint().width());
+        }
 }
 
 } // namespace tulvex::ui

@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+class QToolBar;
+class QToolButton;
 class QWidget;
 
 namespace tulvex::ui {
@@ -27,6 +29,10 @@ QString ShellStyleSheet();
 // For a tool bar holding split tool buttons: the drop-down part needs its own
 // frame under the program's tool button style, or it is painted as a dark block.
 QString SplitButtonStyle();
+
+// A tool button with text beside its standard icon, raised under the mouse,
+// added to the end of `bar`.
+QToolButton* AddBarButton(QToolBar* bar, const char* name, const QString& text, int standardPixmap);
 
 // Icons of the navigation tree and tool bars, by image number.
 QIcon TreeIcon(int imageIndex);

@@ -156,12 +156,14 @@ void TfrmMain::buildMenus()
     connect(delScheme, &QAction::triggered, this, [this] { runGuarded([this] { deleteSelected(); }); });
     schemePopup_ = new QMenu(this);
     schemePopup_->setObjectName(QStringLiteral("_PopupMenuProject_SMS"));
+    schemeActions_ = {newScheme, schemeSubmenu_->menuAction(), delScheme, schemePopup_->menuAction()};
 
     // ---- message menu of the "消息" tool button; its actions belong to the composer
     smsPop_ = new QMenu(this);
     smsPop_->setObjectName(QStringLiteral("_SMSPop"));
     QMenu* compose = smsPop_->addMenu(QStringLiteral("撰写新消息"));
     compose->menuAction()->setObjectName(QStringLiteral("N24"));
+    hiddenWhileEditing_ << compose->menuAction();
     const struct {
         const char* name;
         const char* caption;
@@ -173,6 +175,9 @@ void TfrmMain::buildMenus()
         QAction* a = action(QString::fromLatin1(k.name), QString::fromUtf8(k.caption), compose);
         a->setVisible(k.visible);
         a->setEnabled(false);
+        if (k.kind > 0)
+            corpKindActions_ << a;
+        composerActions_ << a;
         const int kind = k.kind;
         connect(a, &QAction::triggered, this, [this, kind] {
             if (composer_)
@@ -184,6 +189,9 @@ void TfrmMain::buildMenus()
     openSmsMenu_->menuAction()->setObjectName(QStringLiteral("_OpenSMSItem"));
     QAction* edit = action(QStringLiteral("_EditSMS"), QStringLiteral("编辑消息"), smsPop_);
     QAction* del = action(QStringLiteral("_DeleteSMS"), QStringLiteral("删除消息"), smsPop_);
+    editMessageAction_ = edit;
+    composerActions_ << edit << del;
+    hiddenWhileEditing_ << openSmsMenu_->menuAction() << del;
     edit->setEnabled(false);
     del->setEnabled(false);
     connect(edit, &QAction::triggered, this, [this] {
@@ -220,6 +228,7 @@ void TfrmMain::buildMenus()
     // personal channel's state, which has none (the composer shows them for WeCom).
     directory->setVisible(false);
     directorySeparator->setVisible(false);
+    directoryActions_ << directory << directorySeparator;
     QMenu* guide = tools->addMenu(QStringLiteral("功能助手"));
     guide->menuAction()->setObjectName(QStringLiteral("NGuideFetion"));
     const struct {
@@ -239,9 +248,11 @@ void TfrmMain::buildMenus()
     QAction* history = action(QStringLiteral("N1"), QStringLiteral("历史发送记录(&L)..."), tools);
     rowActions_[nav::History] << history;
     connect(history, &QAction::triggered, this, [this] { OnMenuProcess(nav::History, QStringLiteral("历史发送记录")); });
-    tools->addSeparator()->setObjectName(QStringLiteral("N16"));
-    connect(action(QStringLiteral("N17"), QStringLiteral("设置登录密码"), tools), &QAction::triggered, this,
-            &TfrmMain::setLoginPassword);
+    QAction* passwordSeparator = tools->addSeparator();
+    passwordSeparator->setObjectName(QStringLiteral("N16"));
+    QAction* password = action(QStringLiteral("N17"), QStringLiteral("设置登录密码"), tools);
+    connect(password, &QAction::triggered, this, &TfrmMain::setLoginPassword);
+    passwordActions_ << password << passwordSeparator;
     connect(action(QStringLiteral("N28"), QStringLiteral("清除图文图片链接缓存(&C)"), tools), &QAction::triggered, this,
             &TfrmMain::clearPictureCache);
     // Registering a database provider has no meaning with SQLite; the item stays hidden.
@@ -299,7 +310,8 @@ void TfrmMain::buildToolBar()
         b->setPopupMode(QToolButton::InstantPopup);
         return b;
     };
-    bar->addWidget(menuButton(QStringLiteral("_FileSMS"), QStringLiteral("消息方案"), 4, filePop_));
+    hiddenWhileEditing_ << bar->addWidget(
+        menuButton(QStringLiteral("_FileSMS"), QStringLiteral("消息方案"), 4, filePop_));
     bar->addWidget(menuButton(QStringLiteral("_ActionSMS"), QStringLiteral("消息"), 5, smsPop_));
     bar->addSeparator();
     bar->addWidget(toolButton(QStringLiteral("_Addressbook"), QStringLiteral("本地通讯簿"), 9,
@@ -308,6 +320,7 @@ void TfrmMain::buildToolBar()
                                                    findChild<QAction*>(QStringLiteral("NWXContactsLocal"))));
     dirButton->setObjectName(QStringLiteral("TBWXContactsLocalItem"));
     dirButton->setVisible(false);
+    directoryActions_ << dirButton;
     QMenu* guide = findChild<QAction*>(QStringLiteral("NGuideFetion"))->menu();
     auto* wizardMenu = new QMenu(this);
     wizardMenu->setObjectName(QStringLiteral("_PopupMenuGuide"));
@@ -333,6 +346,7 @@ void TfrmMain::buildToolBar()
     QAction* pw = bar->addWidget(toolButton(QStringLiteral("RzToolButton1"), QStringLiteral("设置登录密码"), 0,
                                             findChild<QAction*>(QStringLiteral("N17"))));
     pw->setObjectName(QStringLiteral("RzToolButton1Item"));
+    passwordActions_ << pw;
     bar->addWidget(toolButton(QStringLiteral("RzToolButton10"), QStringLiteral("在线升级(&U)"), 47,
                               findChild<QAction*>(QStringLiteral("U1"))));
     bar->addWidget(toolButton(QStringLiteral("RzToolButton12"), QStringLiteral("退出"), 0,
@@ -380,6 +394,7 @@ void TfrmMain::buildLeftPanel()
     barLay->addWidget(newButton);
     barLay->addWidget(openButton);
     barLay->addWidget(deleteButton_);
+    schemeButtons_ = {newButton, openButton, deleteButton_};
     barLay->addStretch();
 
     tree_ = new QTreeWidget(mainPage);
@@ -500,9 +515,8 @@ void TfrmMain::setServerSignIn(std::function<void()> signIn)
 void TfrmMain::setComposer(ComposerHooks* composer)
 {
     composer_ = composer;
-    for (const char* name : {"_NewSMS", "_NewsSMS", "_NImageSMS", "_EditSMS", "_DeleteSMS"})
-        if (auto* a = findChild<QAction*>(QLatin1String(name)))
-            a->setEnabled(composer_ != nullptr);
+    for (QAction* a : std::as_const(composerActions_))
+        a->setEnabled(composer_ != nullptr);
 }
 
 void TfrmMain::setMemberTreeEmptyQuery(std::function<bool()> query)
@@ -513,6 +527,50 @@ void TfrmMain::setMemberTreeEmptyQuery(std::function<bool()> query)
 void TfrmMain::setAdminMenuVisible(bool visible)
 {
     adminMenu_->menuAction()->setVisible(visible);
+}
+
+void TfrmMain::setEditingMode(bool editing)
+{
+    for (QAction* a : std::as_const(schemeActions_))
+        a->setEnabled(!editing);
+    for (QAction* a : std::as_const(hiddenWhileEditing_))
+        a->setVisible(!editing);
+    for (QWidget* w : std::as_const(schemeButtons_))
+        w->setVisible(!editing);
+    editMessageAction_->setText(editing ? QStringLiteral("保存消息内容") : QStringLiteral("编辑消息"));
+}
+
+void TfrmMain::setChannelLook(int channel, const QString& memberTab, const QIcon& icon)
+{
+    for (QAction* a : std::as_const(directoryActions_))
+        a->setVisible(channel == 1);
+    for (QAction* a : std::as_const(passwordActions_))
+        a->setVisible(channel != 2);
+    setAdminMenuVisible(channel == 2);
+    if (memberPage_) {
+        const int i = leftPages_->indexOf(memberPage_);
+        leftPages_->setTabText(i, memberTab);
+        leftPages_->setTabIcon(i, icon);
+    }
+    setWindowTitle(channel == 2 ? ServerModeCaption(App().ProductTitle, App().VersionText,
+                                                    setting("shell/server_suffix", " 企业版"))
+                                : MainCaption(App().ProductTitle, App().VersionText));
+}
+
+void TfrmMain::setStatusNotice(const QString& text)
+{
+    notice_->setText(text);
+}
+
+void TfrmMain::setMainPageIcon(const QIcon& icon)
+{
+    leftPages_->setTabIcon(0, icon);
+}
+
+void TfrmMain::setCorpMessageKindsVisible(bool visible)
+{
+    for (QAction* a : std::as_const(corpKindActions_))
+        a->setVisible(visible);
 }
 
 void TfrmMain::runGuarded(const std::function<void()>& work)

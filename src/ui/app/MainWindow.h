@@ -14,6 +14,7 @@ class QAction;
 class QLabel;
 class QMdiArea;
 class QMenu;
+class QIcon;
 class QSystemTrayIcon;
 class QTabWidget;
 class QToolButton;
@@ -66,6 +67,21 @@ public:
     // Whether the member tree (the "个人微信号" page) holds anyone, for the wizard checks.
     void setMemberTreeEmptyQuery(std::function<bool()> query);
     void setAdminMenuVisible(bool visible);
+    // While the composer edits a message the scheme commands are disabled or
+    // hidden, and "编辑消息" reads "保存消息内容".
+    void setEditingMode(bool editing);
+    // What a send channel shows: the local directory's commands (WeCom alone),
+    // the login-password commands (not on the server), the administration menu
+    // (the server alone), the member page's tab text and icon, the caption.
+    void setChannelLook(int channel, const QString& memberTab, const QIcon& icon);
+    // The commands for message kinds other than text (not on the personal channel).
+    void setCorpMessageKindsVisible(bool visible);
+    // The right-hand text of the status bar (the signed-in server and user).
+    void setStatusNotice(const QString& text);
+    // The icon of the main page's tab (the server connection's state).
+    void setMainPageIcon(const QIcon& icon);
+    // The tray icon (blinks during a send run).
+    QSystemTrayIcon* trayIcon() const { return tray_; }
 
     // ---- operations
     void ReloadInterFace_SMS();
@@ -141,6 +157,15 @@ private:
     Marquee* tips_ = nullptr;
     QLabel* notice_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    // controls the composer's editing mode and channel change show, hide or rename
+    QList<QAction*> schemeActions_;        // disabled while editing
+    QList<QAction*> hiddenWhileEditing_;   // tool bar buttons and menu items
+    QList<QWidget*> schemeButtons_;        // the scheme page's bar
+    QAction* editMessageAction_ = nullptr; // `_EditSMS`
+    QList<QAction*> directoryActions_;     // `NWXContactsLocal`, `N40`, `TBWXContactsLocalItem`
+    QList<QAction*> passwordActions_;      // `RzToolButton1Item`, `N17`, `N16`
+    QList<QAction*> composerActions_;      // enabled once a composer is set
+    QList<QAction*> corpKindActions_;      // `_NewsSMS`, `_NImageSMS`
     QMenu* trayMenu_ = nullptr;
     QMenu* filePop_ = nullptr;          // `_FilePop_SMS`
     QMenu* schemeSubmenu_ = nullptr;    // "打开消息方案" inside `_FilePop_SMS`

@@ -7,7 +7,8 @@
 namespace tulvex::ui {
 
 FilePage::FilePage(Prompter& prompter, QWidget* parent)
-    : MessagePage(KindFile, "TabSheetFile", QStringLiteral("文件消息"), prompter, parent)
+    : ContentPage(KindFile, "TabSheetFile", QStringLiteral("文件消息"), QStringLiteral("_AttachmentsText"), prompter,
+                  parent)
 {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(6, 6, 6, 6);
@@ -16,59 +17,12 @@ FilePage::FilePage(Prompter& prompter, QWidget* parent)
     connect(attachments_, &QListWidget::itemDoubleClicked, attachments_, &AttachmentList::openCurrent);
     lay->addWidget(attachments_);
     lay->addWidget(new QLabel(QStringLiteral("文本消息"), this));
-    text_ = textField(QStringLiteral("_AttachmentsText"), 800);
-    lay->addWidget(text_, 1);
-}
-
-void FilePage::load(const SmsMessage& message)
-{
-    Filling filling(*this);
-    text_->setPlainText(message.content);
-}
-
-void FilePage::store(SmsMessage& message) const
-{
-    message.content = text_->toPlainText();
-}
-
-void FilePage::setEditable(bool editable)
-{
-    text_->setReadOnly(!editable);
-    text_->setStyleSheet(editable ? QStringLiteral("background: white;") : QString());
-}
-
-void FilePage::clearForNew()
-{
-    Filling filling(*this);
-    text_->clear();
-}
-
-void FilePage::clearContent()
-{
-    text_->clear();
-}
-
-HeldTexts FilePage::hold() const
-{
-    HeldTexts h;
-    h.content = text_->toPlainText();
-    return h;
-}
-
-void FilePage::showHeld(const HeldTexts& h)
-{
-    Filling filling(*this);
-    text_->setPlainText(h.content);
-}
-
-void FilePage::storeHeld(const HeldTexts& h, SmsMessage& m) const
-{
-    m.content = h.content;
+    lay->addWidget(content_, 1);
 }
 
 void FilePage::leavePreview()
 {
-    MessagePage::leavePreview();
+    ContentPage::leavePreview();
     attachments_->clear();
 }
 

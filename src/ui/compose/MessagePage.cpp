@@ -196,6 +196,61 @@ void MessagePage::guarded(const std::function<void()>& action)
     RunShowingError(prompter_, action);
 }
 
+// ---------------------------------------------------------------- ContentPage
+
+ContentPage::ContentPage(int kind, const char* name, const QString& title, const QString& fieldName, Prompter& prompter,
+                         QWidget* parent)
+    : MessagePage(kind, name, title, prompter, parent)
+{
+    content_ = textField(fieldName, 800);
+}
+
+void ContentPage::load(const SmsMessage& message)
+{
+    Filling filling(*this);
+    content_->setPlainText(message.content);
+}
+
+void ContentPage::store(SmsMessage& message) const
+{
+    message.content = content_->toPlainText();
+}
+
+void ContentPage::setEditable(bool editable)
+{
+    content_->setReadOnly(!editable);
+    content_->setStyleSheet(editable ? QStringLiteral("background: white;") : QString());
+}
+
+void ContentPage::clearForNew()
+{
+    Filling filling(*this);
+    content_->clear();
+}
+
+void ContentPage::clearContent()
+{
+    content_->clear();
+}
+
+HeldTexts ContentPage::hold() const
+{
+    HeldTexts h;
+    h.content = content_->toPlainText();
+    return h;
+}
+
+void ContentPage::showHeld(const HeldTexts& texts)
+{
+    Filling filling(*this);
+    content_->setPlainText(texts.content);
+}
+
+void ContentPage::storeHeld(const HeldTexts& texts, SmsMessage& message) const
+{
+    message.content = texts.content;
+}
+
 QLabel* FieldCaption(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);

@@ -131,6 +131,27 @@ private:
     bool previewing_ = false;
 };
 
+// A page whose message text is one field of at most 800 characters (the text
+// message, the file message).
+class ContentPage : public MessagePage {
+    Q_OBJECT
+public:
+    void load(const SmsMessage& message) override;
+    void store(SmsMessage& message) const override;
+    void setEditable(bool editable) override;
+    void clearForNew() override;
+    bool offersClear() const override { return true; }
+    void clearContent() override;
+    HeldTexts hold() const override;
+    void showHeld(const HeldTexts& texts) override;
+    void storeHeld(const HeldTexts& texts, SmsMessage& message) const override;
+
+protected:
+    ContentPage(int kind, const char* name, const QString& title, const QString& fieldName, Prompter& prompter,
+                QWidget* parent);
+    LimitedTextEdit* content_;
+};
+
 // Helpers the page builders share.
 QLabel* FieldCaption(const QString& text, QWidget* parent);
 QPushButton* NamedButton(const char* name, const QString& text, QWidget* parent);

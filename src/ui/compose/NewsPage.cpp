@@ -4,6 +4,7 @@
 #include "store/Database.h"
 #include "store/Parameters.h"
 #include "ui/compose/Choosers.h"
+#include "ui/compose/ParameterFields.h"
 #include "ui/compose/TextEdits.h"
 
 #include <QCheckBox>
@@ -241,11 +242,7 @@ void NewsPage::storeHeld(const HeldTexts& h, SmsMessage& m) const
 void NewsPage::readParameters(const QSqlDatabase& db)
 {
     Filling filling(*this);
-    const QString v = GetParaValue(db, 88).trimmed();
-    bool ok = false;
-    const int n = v.toInt(&ok);
-    if (!v.isEmpty() && ok)
-        urlMaxLen_->setValue(n);
+    ShowNumberParameter(db, 88, urlMaxLen_);
 }
 
 bool NewsPage::eventFilter(QObject* watched, QEvent* event)

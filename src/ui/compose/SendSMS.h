@@ -7,6 +7,7 @@
 #include "store/ParameterStore.h"
 #include "wecom/WeComValues.h"
 #include "ui/app/ComposerHooks.h"
+#include "ui/compose/ComposerForm.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -17,6 +18,7 @@
 
 class QCheckBox;
 class QFrame;
+class QThread;
 class QTimer;
 class QComboBox;
 class QGroupBox;
@@ -32,20 +34,20 @@ class QStackedWidget;
 class QTabWidget;
 class QTableView;
 class QToolBar;
-class QThread;
 class QToolButton;
 
 namespace tulvex {
-class MemberLoader;
 class MemberTree;
 class PersonalSender;
 class SendEngine;
-struct SendOutcome;
 } // namespace tulvex
 
 namespace tulvex::ui {
 
 class MessagePage;
+class RecipientListsPanel;
+class SendOptionsPanel;
+class SendRunPanel;
 class PicturePage;
 class TextPage;
 class TfrmInsertKeword;
@@ -58,7 +60,7 @@ class TfrmWXConfig;
 // news, HTML news, picture, file), its recipients in the pending and the sent
 // list, the channel selector, the send settings and the preview of a message
 // as one recipient receives it. An MDI child of the main window, created once.
-class TfrmSendSMS : public QWidget, public ComposerHooks {
+class TfrmSendSMS : public QWidget, public ComposerHooks, private ComposerForm {
     Q_OBJECT
 public:
     TfrmSendSMS(TfrmMain& main, Prompter& prompter, QWidget* parent = nullptr);
@@ -76,7 +78,7 @@ public:
     void SaveSMSContent();
     void CancelClick();
     void DeleteSMSClick();
-    void RefreshSMSClick();
+    void RefreshSMSClick() override;
     bool editing() const { return editTag_ == 1; }
     int activeKind() const;
     // The message as the controls (or, in preview mode, the held texts) hold it.
@@ -90,12 +92,12 @@ public:
     void AddListItem(const QString& line);
     int GetCheckCount() const;
     void SetListViewTo();
-    RecipientListModel* pendingModel() const { return pending_; }
-    RecipientListModel* sentModel() const { return sent_; }
-    QTableView* pendingView() const { return pendingView_; }
-    QTableView* sentView() const { return sentView_; }
+    RecipientListModel* pendingModel() const;
+    RecipientListModel* sentModel() const;
+    QTableView* pendingView() const;
+    QTableView* sentView() const;
     // The list last selected in or changed (nullptr: none yet).
-    QTableView* currentList() const { return currentList_; }
+    QTableView* currentList() const;
     void setCurrentList(QTableView* view);
 
     // ---- channel, keywords, preview
@@ -104,18 +106,18 @@ public:
     void insertNameKeyword();
     void insertExtraKeyword();
     void insertCustomKeyword();
-    void PrevClick();
-    void CancelPrev();
+    void PrevClick() override;
+    void CancelPrev() override;
     // Ends preview mode (the held texts back in the fields) before a command
     // shows, creates or edits a message.
     void leavePreview();
-    bool previewOn() const { return prevTag_ == 1; }
+    bool previewOn() const override { return prevTag_ == 1; }
     const HeldTexts& heldTexts() const { return held_; }
     void toggleDebug();
-    void debugLog(const QString& line);
+    void debugLog(const QString& line) override;
 
     // The windows it opens (created on first use, kept).
-    TfrmShowContentSMS* contentViewer();
+    TfrmShowContentSMS* contentViewer() override;
     TfrmPictureView* pictureViewer();
     TfrmInsertKeword* keywordDialog();
 
@@ -126,7 +128,7 @@ public:
     void BreakClick();
     void Break1Click();
     // The run under way (nullptr when idle); a countdown belongs to the run.
-    SendEngine* engine() const { return engine_.get(); }
+    SendEngine* engine() const;
 
     // ---- hooks for the parts of the program that plug in here
     // The main window's member tree for a send run. Unset: the composer loads
@@ -136,6 +138,13 @@ public:
     // item): the address book in its choosing mode, which adds through
     // AddListItem. The three stay disabled until a chooser is given.
     void setRecipientChooser(std::function<void()> chooser);
+    // The personal channel's login part: placed in the composer's login page
+    // (`TabSheet4`, shown by `_login` on the personal channel) under its
+    // "返回" bar; the composer owns it. A second part replaces the first.
+    void setLoginPart(QWidget* part);
+    QWidget* loginPart() const { return loginPart_; }
+    // Brings the login page (true) or the send page (false) to the front.
+    void showLoginPage(bool show);
     // `_login` on the personal channel (its login page) and on the server channel (sign-in).
     std::function<void()> onPersonalLogin;
     // The personal account's parts: the login page's content goes on page 1
@@ -168,6 +177,12 @@ public:
     PictureWizardState wizardState() const override;
     void switchToServerChannel() override { setChannel(2); }
 
+    // The company server's connection: the channel cannot change while
+    // connected; the login button offers to connect or to disconnect.
+    void setServerConnectedLook(bool connected, const QIcon& icon);
+    // The debug pane is shown (member loads then log their replies).
+    bool debugPaneShown() const { return debugShown(); }
+
     // The start-up work of the first show, callable at once (tests do so).
     void RunInitTimer();
 
@@ -181,6 +196,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // ComposerForm
+    void setBusy(const QString& caption) override;
+    void hideBusy() override;
+    bool busyShown() const override;
+    bool debugShown() const override;
+    void personaliseForRow(QTableView* view, int row) override;
+    void rowsSelected(bool any) override;
+
     // construction
     QWidget* buildSendPanel();
     QWidget* buildRightPanel();
@@ -202,43 +225,13 @@ private:
 
     void clearContent();
 
-    // recipients
-    RecipientListModel* modelOf(const QTableView* view) const;
-    QList<int> selectedRows(const QTableView* view) const;
-    void updateCounters();
-    void rowChanged(QTableView* view);
-    void chooseRecipients();
-    void searchChanged(const QString& text);
-    void searchEnter();
-    void lookupChosen();
-    void renameRecipient();
-    void tickAll(bool ticked);
-    void setStatusAll(int status);
-    void setStatusSelected(int status);
-    void moveSelected(bool toTop);
-    void deleteSelected();
-    void clearList(bool sentList);
-    void clearExtra(bool sentList);
-    void editExtra();
-    void exportList(bool sentList);
-    void setBusy(const QString& caption);
-    void hideBusy();
-
     // keywords and preview
     void insertKeyword(const QString& keyword, bool nameKeyword);
     QWidget* keywordTarget(bool nameKeyword) const;
-    void personaliseForRow(QTableView* view, int row);
     void fillHeldIntoFields(const HeldTexts& h);
     void runGuarded(const std::function<void()>& work);
 
-    // send run
-    QWidget* buildRunPanels();
-    void placeOverList(QWidget* panel, int up);
-    void startRun(std::shared_ptr<const MemberTree> members);
-    void connectEngine(SendEngine* engine);
-    void runFinished(const SendOutcome& outcome);
-    void markRow(qint64 id, const std::function<void(Recipient&)>& change);
-    void setTrayAnimation(bool on);
+    void buildRunPanels();
 
     TfrmMain& main_;
     Prompter& prompter_;
@@ -248,16 +241,16 @@ private:
     int newKind_ = 0;
     HeldTexts held_;
     QPointer<QWidget> lastEntered_;
-    QTableView* currentList_ = nullptr;
 
     // outer frame
     QStackedWidget* outerPages_;   // `_RzPageControl`
+    QWidget* loginArea_;           // `_LoginArea`
+    QPointer<QWidget> loginPart_;
     QWidget* sendPanel_;           // `_SendPanel`
     QWidget* rightPanel_;          // `_PanelRight`
     QWidget* processPanel_;        // `_ProcessPanel`
     QLabel* processCaption_;       // `_lblCaption`
     QWidget* panelDebug_;          // `_PanelDebug`
-    QWidget* loginArea_ = nullptr; // `_LoginArea`: the personal login page's content
     QPlainTextEdit* errDebug_;     // `_errDebug`
     QToolButton* debug_;           // `_debug`
 
@@ -267,27 +260,8 @@ private:
     QToolButton* start_;           // `_Start`
     QToolButton* prev_;            // `_Prev`
     QToolButton* btnAdv_;          // `btnADV`
-    QWidget* panelAdv_;            // `_PanelADV`
-    QSpinBox* nSleep_;
-    QCheckBox* chkAutoReSend_;
-    QSpinBox* autoReSendSec_;
-    QCheckBox* chkSplit_;
-    QSpinBox* splitSec_;
-    QCheckBox* chkSafe_;
-    QLineEdit* search_;            // `_Search`
-    QListWidget* lookup_;          // `_ListBoxLookup`
-    QCheckBox* select_;            // `_Select`
-    QTabWidget* listPages_;
-    QTableView* pendingView_;      // `_RzListView`
-    QTableView* sentView_;         // `_RzListViewFinished`
-    RecipientListModel* pending_;
-    RecipientListModel* sent_;
-    QLabel* lblRecipient_;
-    QLabel* lblRecipientFinished_;
-    QMenu* popup_;                 // `_PopupMenu`
-    QMenu* popupStatus_;           // `_PopupMenuStatus`
-    QMenu* popupDelete_;           // `PopupMenu3`
-    QMenu* popupExtra_;            // `PopupMenu2`
+    SendOptionsPanel* panelAdv_;   // `_PanelADV`
+    RecipientListsPanel* lists_;
 
     // message side
     QToolBar* toolBar_;            // `_ToolBar`
@@ -308,34 +282,18 @@ private:
     TextPage* textPage_;
     PicturePage* picturePage_;
 
-    // send run panels
-    QFrame* showProgass_ = nullptr;   // `_ShowProgass`
-    QLabel* sendShowCaption_;         // `_SendShowCaption`
-    QPushButton* break_;              // `_Break`
-    QFrame* autoReSend_ = nullptr;    // `_AutoReSend`
-    QLabel* autoReSendCount_;         // `_AutoReSendCount`
-    QLabel* errMessage_;              // `_ErrMessage`
-    QPushButton* break1_;             // `_Break1`
-    std::unique_ptr<SendEngine> engine_;
-    std::unique_ptr<MemberLoader> memberLoader_;
-    QTimer* trayTimer_ = nullptr;
+    SendRunPanel* run_;
     QTimer* listWatch_ = nullptr;   // looks for changes of other connections while idle
     qint64 dataVersion_ = -1;
-    int trayFrame_ = 0;
-    QIcon trayIdleIcon_;
 
     TfrmShowContentSMS* contentViewer_ = nullptr;
     TfrmPictureView* pictureViewer_ = nullptr;
     TfrmInsertKeword* keywordDialog_ = nullptr;
-    bool loading_ = false;   // filling controls: no modified flag
     bool initDone_ = false;
-    QList<QWidget*> rowButtons_;   // enabled with a selected row
-    std::function<void()> recipientChooser_;
-    QList<QObject*> chooserControls_;   // `_AddUser`, `_SearchButton`, `NAddUser`
-    QThread* apiBaseThread_ = nullptr;
     LocalParameterStore paramStore_;
     LocalApplicationCache appCache_;
     TfrmWXConfig* wxConfig_ = nullptr;
+    QPointer<QThread> apiBaseThread_; // the API base check of the first show
 };
 
 } // namespace tulvex::ui

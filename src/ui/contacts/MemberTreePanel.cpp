@@ -95,10 +95,7 @@ TMemberTreePanel::TMemberTreePanel(TfrmMain& main, Prompter& prompter, QWidget* 
     }));
     connect(loader_.get(), &MemberLoader::debug, this, &TMemberTreePanel::debugLog);
     // Replies are logged only while the composer's debug pane is shown.
-    loader_->logReplies = [this] {
-        const QWidget* pane = composer_ ? composer_->findChild<QWidget*>(QStringLiteral("_PanelDebug")) : nullptr;
-        return pane && pane->isVisibleTo(composer_);
-    };
+    loader_->logReplies = [this] { return composer_ && composer_->debugPaneShown(); };
 
     // The channel as stored until the composer tells otherwise.
     channel_ = static_cast<int>(ChannelInUse(paramStore_));
@@ -128,11 +125,6 @@ TMemberTreePanel* TMemberTreePanel::install(TfrmMain& main, TfrmSendSMS* compose
         panel->onCorpControl(composer->channel() == 0, composer->channel());
     }
     return panel;
-}
-
-TMemberTreePanel* TMemberTreePanel::of(const TfrmMain& main)
-{
-    return main.findChild<TMemberTreePanel*>(QStringLiteral("TMemberTreePanel"));
 }
 
 void TMemberTreePanel::buildControls()

@@ -42,8 +42,6 @@ public:
     // composer's hooks (composer may be null: quick add then writes the row
     // directly and there is no debug pane).
     static TMemberTreePanel* install(TfrmMain& main, TfrmSendSMS* composer, Prompter& prompter);
-    // The panel of a main window, nullptr before install().
-    static TMemberTreePanel* of(const TfrmMain& main);
 
     // The tree as last loaded (null while loading or after a clear); shared
     // read-only, so a send run may keep it.

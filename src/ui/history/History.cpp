@@ -2,6 +2,7 @@
 
 #include "common/AppContext.h"
 #include "common/Error.h"
+#include "common/OffThread.h"
 #include "store/Database.h"
 #include "net/Between.h"
 #include "app/NavTree.h"
@@ -21,10 +22,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -193,29 +194,29 @@ void TfrmHistory::reload()
         HistoryPage page;
         QString failure;
     };
-    auto result = std::make_shared<Result>();
     const quint64 id = ++loadId_;
     loading_ = true;
-    QThread* worker = QThread::create([result, f = filter(), page = page_] {
-        try {
-            result->page = LoadHistoryPage(LocalDb(), f, page);
-        } catch (const Error& e) {
-            result->failure = e.text();
-        }
-        LocalDatabase::closeThisThread();
-    });
-    // queued to this window; dropped with it should it go first
-    connect(worker, &QThread::finished, this, AfterPrompts(this, [this, result, id] {
-        if (id != loadId_)
-            return;   // a newer load is on its way
-        loading_ = false;
-        if (result->failure.isEmpty())
-            showPage(result->page);
-        else
-            prompter_.error(result->failure);
-    }));
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    // delivered to this window; dropped with it should it go first
+    RunOffThread(
+        this,
+        [f = filter(), page = page_] {
+            Result result;
+            try {
+                result.page = LoadHistoryPage(LocalDb(), f, page);
+            } catch (const Error& e) {
+                result.failure = e.text();
+            }
+            return result;
+        },
+        AfterPrompts(this, [this, id](const Result& result) {
+            if (id != loadId_)
+                return; // a newer load is on its way
+            loading_ = false;
+            if (result.failure.isEmpty())
+                showPage(result.page);
+            else
+                prompter_.error(result.failure);
+        }));
 }
 
 void TfrmHistory::showPage(const HistoryPage& page)
@@ -323,11 +324,12 @@ void TfrmHistory::tickAll(bool ticked)
 
 void InstallHistoryWindow(TfrmMain& main, Prompter& prompter)
 {
-    main.setOpener(nav::History, [&main, &prompter](const QString& caption) {
-        auto* w = main.findChild<TfrmHistory*>(QStringLiteral("TfrmHistory"));
-        if (!w)
-            w = new TfrmHistory(prompter, &main);
-        w->showHistory(caption);
+    // created on first use, then kept (a child of the main window)
+    auto window = std::make_shared<QPointer<TfrmHistory>>();
+    main.setOpener(nav::History, [&main, &prompter, window](const QString& caption) {
+        if (!*window)
+            *window = new TfrmHistory(prompter, &main);
+        (*window)->showHistory(caption);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/AppContext.h"
 #include "common/Error.h"
+#include "common/OffThread.h"
 #include "server/remote/Remote.h"
 #include "ui/app/Look.h"
 #include "ui/app/PromptGuard.h"
@@ -25,7 +26,6 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
-#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -328,26 +328,25 @@ void TBrowserWindow::setBusy(bool on)
 void RunOffThread(QObject* owner, std::function<void()> work, std::function<void()> done,
                   std::function<void(const QString&)> failed)
 {
-    auto failure = std::make_shared<QString>();
-    QThread* worker = QThread::create([work = std::move(work), failure] {
-        try {
-            work();
-        } catch (const Error& e) {
-            *failure = e.text();
-        } catch (const std::exception& e) {
-            *failure = QString::fromLocal8Bit(e.what());
-        }
-    });
-    // queued to this window; dropped with it should it go first
-    QObject::connect(worker, &QThread::finished, owner,
-            AfterPrompts(owner, [failure, done = std::move(done), failed = std::move(failed)] {
-                if (failure->isEmpty())
-                    done();
-                else
-                    failed(*failure);
-            }));
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    tulvex::RunOffThread(
+        owner,
+        [work = std::move(work)] {
+            QString failure;
+            try {
+                work();
+            } catch (const Error& e) {
+                failure = e.text();
+            } catch (const std::exception& e) {
+                failure = QString::fromLocal8Bit(e.what());
+            }
+            return failure;
+        },
+        AfterPrompts(owner, [done = std::move(done), failed = std::move(failed)](const QString& failure) {
+            if (failure.isEmpty())
+                done();
+            else
+                failed(failure);
+        }));
 }
 
 void TBrowserWindow::recordAdded()

@@ -69,9 +69,13 @@ QString ServerProgramFile()
     return QDir(App().ProgramFolder).filePath(ServerServices().first().program);
 }
 
-ServerSession::ServerSession(TfrmMain& main, Prompter& prompter, QWidget* composer,
+ServerSession::ServerSession(TfrmMain& main, Prompter& prompter, TfrmSendSMS* composer,
                              std::shared_ptr<ServiceController> services)
-    : QObject(&main), main_(main), prompter_(prompter), composer_(composer), controller_(std::move(services))
+    : QObject(&main),
+      main_(main),
+      prompter_(prompter),
+      composer_(composer),
+      controller_(std::move(services))
 {
     if (!controller_)
         controller_ = std::make_shared<SystemdServiceController>();
@@ -145,19 +149,17 @@ void ServerSession::startSignIn()
     login_->open();
 }
 
+void ServerSession::setMemberPanel(TMemberTreePanel* members)
+{
+    members_ = members;
+}
+
 void ServerSession::setConnectedLook(bool on)
 {
     const QIcon icon = TreeIcon(on ? ConnectedImage : DisconnectedImage);
-    if (composer_) {
-        if (auto* type = composer_->findChild<QComboBox*>(QStringLiteral("_WXType")))
-            type->setEnabled(!on);
-        if (auto* button = composer_->findChild<QToolButton*>(QStringLiteral("_login"))) {
-            button->setText(on ? QStringLiteral("断开与服务器连接") : QStringLiteral("连接到服务器..."));
-            button->setIcon(icon);
-        }
-    }
-    if (auto* pages = main_.findChild<QTabWidget*>(QStringLiteral("PageControlLeft")))
-        pages->setTabIcon(0, icon);
+    if (composer_)
+        composer_->setServerConnectedLook(on, icon);
+    main_.setMainPageIcon(icon);
     if (QTreeWidgetItem* node = serverNode(main_))
         node->setIcon(0, icon);
 }
@@ -175,17 +177,14 @@ void ServerSession::LoginCorpSuccess()
         node->setExpanded(true);
         main_.tree()->repaint();
     }
-    if (auto* notice = main_.findChild<QLabel*>(QStringLiteral("_Status_Notice")))
-        notice->setText(QStringLiteral("服务器:") + u.connectionName + QStringLiteral(" 用户:[") + u.userId
-                        + QLatin1Char(']') + u.userName);
+    main_.setStatusNotice(QStringLiteral("服务器:") + u.connectionName + QStringLiteral(" 用户:[") + u.userId
+                          + QLatin1Char(']') + u.userName);
     try {
         ReloadInterFace_SELF();
         if (App().ServerMode) {
             LoadServerWeComValues(WeCom());
-            if (TMemberTreePanel* members = TMemberTreePanel::of(main_))
-                members->serverLoad = [](int captionMode) {
-                    return LoadMembersServer(WeCom().CorpId, captionMode);
-                };
+            if (members_)
+                members_->serverLoad = [](int captionMode) { return LoadMembersServer(WeCom().CorpId, captionMode); };
             if (onMemberTree)
                 onMemberTree(true);
         }
@@ -203,11 +202,10 @@ void ServerSession::LoginCorpDisconect()
         qDeleteAll(node->takeChildren());
         node->setText(0, ServerCaption);
     }
-    if (auto* notice = main_.findChild<QLabel*>(QStringLiteral("_Status_Notice")))
-        notice->clear();
+    main_.setStatusNotice(QString());
     ClearServerWeComValues(WeCom());
-    if (TMemberTreePanel* members = TMemberTreePanel::of(main_))
-        members->serverLoad = nullptr;
+    if (members_)
+        members_->serverLoad = nullptr;
     if (onMemberTree)
         onMemberTree(false);
 }

@@ -4,6 +4,7 @@
 #include "server/ServerStores.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -20,6 +21,8 @@ class TfrmAccountAdmin;
 class TfrmLoginCROP;
 class TfrmMain;
 class TfrmJobSchedule;
+class TfrmSendSMS;
+class TMemberTreePanel;
 class TfrmZIZeviCentre;
 class TfrmSysConfig;
 class TfrmSystemLog;
@@ -33,9 +36,9 @@ class TfrmWXConfig;
 class ServerSession : public QObject {
     Q_OBJECT
 public:
-    // `composer` is the composer window (its channel selector `_WXType` and
-    // server button `_login` follow the connection); may be null.
-    ServerSession(TfrmMain& main, Prompter& prompter, QWidget* composer,
+    // `composer` is the composer window (its channel selector and server
+    // button follow the connection); may be null.
+    ServerSession(TfrmMain& main, Prompter& prompter, TfrmSendSMS* composer,
                   std::shared_ptr<server::ServiceController> services = {});
     ~ServerSession() override;
 
@@ -57,6 +60,8 @@ public:
     TfrmSystemLog* systemLog() const { return log_; }
     TfrmZIZeviCentre* dataCentre() const { return data_; }
 
+    // The member page: in server mode it reads the signed-in server's tree.
+    void setMemberPanel(TMemberTreePanel* members);
     // The member tree in server mode: load (true) or empty (false).
     std::function<void(bool load)> onMemberTree;
 
@@ -67,7 +72,8 @@ private:
 
     TfrmMain& main_;
     Prompter& prompter_;
-    QWidget* composer_;
+    TfrmSendSMS* composer_;
+    QPointer<TMemberTreePanel> members_;
     std::shared_ptr<server::ServiceController> controller_;
     server::ServerParameterStore paramStore_;
     server::ServerApplicationCache appCache_;

@@ -3,6 +3,7 @@
 #include "ui/app/PromptGuard.h"
 
 #include "common/Error.h"
+#include "common/OffThread.h"
 #include "store/Database.h"
 #include "store/ParameterStore.h"
 #include "wecom/Tokens.h"
@@ -18,7 +19,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -381,26 +381,25 @@ void TfrmWXConfig::fetchToken()
     setEntryEnabled(false);
 
     // The requests run on a thread of their own; the window stays alive.
-    auto* result = new TokenFetchOutcome;
-    auto* fetched = new WeComValues(values);
-    QThread* worker = QThread::create([this, result, fetched, wanted] {
-        try {
-            *result = RunTokenFetch(*fetched, store_, cache_, serverMode_, wanted);
-        } catch (const Error& e) {
-            result->ok = false;
-            result->message = e.text();
-            result->statusLine = QStringLiteral(" 出错");
-        }
-    });
-    worker_ = worker;
-    connect(worker, &QThread::finished, this, AfterPrompts(this, [this, worker, result, fetched] {
-        worker_ = nullptr;
-        worker->deleteLater();
-        fetchDone(*result, *fetched);
-        delete result;
-        delete fetched;
-    }));
-    worker->start();
+    struct Fetch {
+        TokenFetchOutcome outcome;
+        WeComValues values;
+    };
+    worker_ = RunOffThread(
+        this,
+        [this, values, wanted] {
+            Fetch fetch;
+            fetch.values = values;
+            try {
+                fetch.outcome = RunTokenFetch(fetch.values, store_, cache_, serverMode_, wanted);
+            } catch (const Error& e) {
+                fetch.outcome.ok = false;
+                fetch.outcome.message = e.text();
+                fetch.outcome.statusLine = QStringLiteral(" 出错");
+            }
+            return fetch;
+        },
+        AfterPrompts(this, [this](const Fetch& fetch) { fetchDone(fetch.outcome, fetch.values); }));
 }
 
 void TfrmWXConfig::fetchDone(const TokenFetchOutcome& out, const WeComValues& values)

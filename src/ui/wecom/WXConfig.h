@@ -6,6 +6,7 @@
 #include "wecom/WeComValues.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 
@@ -75,7 +76,7 @@ private:
     Prompter& prompter_;
     bool serverMode_;
     bool fetching_ = false;
-    QThread* worker_ = nullptr;
+    QPointer<QThread> worker_; // the token fetch, which uses this window's stores
     QString corpAtShow_;
     QString agentAtShow_;
     QString savedStatusHint_;

@@ -28,6 +28,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QPointer>
 #include <QtTest>
 
 using namespace tulvex;
@@ -375,6 +377,40 @@ private slots:
             MainWindowHarness::shot(settings, "wecom-settings-from-login");
             settings->reject();
         }
+    }
+
+    // The personal channel's login part sits in the login page under its
+    // "返回" bar: `_login` brings it up, the operator types into it, "返回"
+    // goes back to the send page; a second part replaces the first.
+    void loginPartOnTheLoginPage()
+    {
+        Fixture f;
+        auto* part = new QWidget;
+        auto* account = new QLineEdit(part);
+        account->setObjectName(QStringLiteral("probeAccount"));
+        new QVBoxLayout(part);
+        part->layout()->addWidget(account);
+        f.c->setLoginPart(part);
+        QCOMPARE(f.c->loginPart(), part);
+        QVERIFY(f.find<QWidget>("_LoginArea")->isAncestorOf(part));
+        QVERIFY(!part->isVisible());
+
+        f.c->setChannel(0);
+        CLICK_AS_PERSON(f.find<QToolButton>("_login"));
+        QVERIFY(f.find<QWidget>("TabSheet4")->isVisible());
+        TYPE_AS_PERSON(account, "wx-account");
+        QCOMPARE(account->text(), QStringLiteral("wx-account"));
+        MainWindowHarness::shot(&f.h.window(), "composer-login-part");
+        CLICK_AS_PERSON(f.find<QToolButton>("RzToolButton21"));
+        QVERIFY(f.find<QWidget>("TabSheet3")->isVisible());
+        QVERIFY(!part->isVisible());
+
+        QPointer<QWidget> first = part;
+        auto* second = new QWidget;
+        f.c->setLoginPart(second);
+        QCOMPARE(f.c->loginPart(), second);
+        QTRY_VERIFY(first.isNull());
+        QVERIFY(f.find<QWidget>("_LoginArea")->isAncestorOf(second));
     }
 
     // "添加收信人" waits for the address book that chooses recipients: its

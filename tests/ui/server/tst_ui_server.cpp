@@ -187,6 +187,7 @@ private slots:
             if (session->connected())
                 session->LoginCorpDisconect();
         });
+        session->setMemberPanel(members);
         session->onMemberTree = [members](bool load) { load ? members->refresh() : members->clearTree(); };
         // not signed in: the member page has no server to read from
         members->refresh();

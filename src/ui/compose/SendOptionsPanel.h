@@ -1,0 +1,38 @@
+#pragma once
+
+#include "common/Prompter.h"
+
+#include <QGroupBox>
+
+class QCheckBox;
+class QSpinBox;
+class QSqlDatabase;
+
+namespace tulvex::ui {
+
+// The composer's advanced send options (`_PanelADV`): the wait between
+// recipients, skipping a failed recipient after a countdown, splitting long
+// texts, confidential messages. Each change is stored at once.
+class SendOptionsPanel : public QGroupBox {
+    Q_OBJECT
+public:
+    SendOptionsPanel(Prompter& prompter, QWidget* parent);
+    // The stored options into the controls (nothing is stored back).
+    void readParameters(const QSqlDatabase& db);
+    // "保密消息" belongs to the WeCom and the server channels.
+    void setConfidentialShown(bool shown);
+
+private:
+    void store(int nm, const QString& value);
+
+    Prompter& prompter_;
+    bool reading_ = false;
+    QSpinBox* nSleep_;         // `_nSleep`
+    QCheckBox* chkAutoReSend_; // `_chkAutoReSend`
+    QSpinBox* autoReSendSec_;  // `_AutoReSend_sec`
+    QCheckBox* chkSplit_;      // `_chkSplit`
+    QSpinBox* splitSec_;       // `_split_sec`
+    QCheckBox* chkSafe_;       // `_chksafe`
+};
+
+} // namespace tulvex::ui
