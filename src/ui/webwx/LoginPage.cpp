@@ -2,6 +2,7 @@
 
 #include "ui/app/PromptGuard.h"
 
+#include "common/OffThread.h"
 #include "net/HttpTransport.h"
 
 #include <QHBoxLayout>
@@ -12,7 +13,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
-#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -211,17 +211,12 @@ void TWebWxLoginPage::testSend()
         memo_[0]->appendPlainText(QStringLiteral("请先登录个人微信号."));
         return;
     }
-    auto result = std::make_shared<QString>();
-    QThread* worker = QThread::create([sender, name, result] {
-        *result = sender->sendText(name, QStringLiteral("早上好"));
-        CloseConnectionsOfThisThread();
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, [this, name, result] {
-        memo_[0]->appendPlainText(name + QStringLiteral(": ")
-                                  + (result->isEmpty() ? QStringLiteral("ok") : RedactSession(*result)));
-    });
-    worker->start();
+    RunOffThread(
+        this, [sender, name] { return sender->sendText(name, QStringLiteral("早上好")); },
+        [this, name](const QString& result) {
+            memo_[0]->appendPlainText(name + QStringLiteral(": ")
+                                      + (result.isEmpty() ? QStringLiteral("ok") : RedactSession(result)));
+        });
 }
 
 } // namespace tulvex::ui
