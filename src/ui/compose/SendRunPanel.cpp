@@ -5,6 +5,7 @@
 #include "contacts/Members.h"
 #include "send/RunLog.h"
 #include "send/SendEngine.h"
+#include "send/SendOptions.h"
 #include "send/ServerRecorder.h"
 #include "server/SignIn.h"
 #include "store/Database.h"
@@ -173,11 +174,8 @@ void SendRunPanel::StartClick(int channel, const std::function<SmsMessage()>& me
     const SmsMessage shown = message();
     const int kind = shown.kind;
     if (channel == 0) {
-        static const char* const refusals[] = {nullptr, "仅企业号支持图文消息，[个人微信号]请切换成文本消息", nullptr,
-                                               "仅企业号支持图片消息，[个人微信号]请切换成文本消息",
-                                               "仅企业号支持文件消息，[个人微信号]请切换成文本消息"};
-        if (kind != KindText && kind != KindHtmlNews) {
-            prompter_.warn(QString::fromUtf8(refusals[kind]));
+        if (const QString refusal = PersonalKindRefusal(kind); !refusal.isEmpty()) {
+            prompter_.warn(refusal);
             return;
         }
     }
