@@ -34,6 +34,13 @@ QString ErrorForm(const QString& envelope)
     return Between(envelope, QStringLiteral("<response><error_response>"), QStringLiteral("</error_response></response>"));
 }
 
+// A label longer than 63 octets cannot be encoded in a DNS query: the resolver
+// fails on this machine and no query leaves it.
+QString UnresolvableHost()
+{
+    return QString(64, QLatin1Char('a')) + QStringLiteral(".invalid");
+}
+
 } // namespace
 
 class TestHttp : public QObject {
@@ -214,7 +221,7 @@ void TestHttp::errors()
     if (target == QLatin1String("closed"))
         url = QStringLiteral("http://127.0.0.1:%1/cgi-bin/gettoken?corpid=c1&corpsecret=S3CRET").arg(ClosedLoopbackPort());
     else if (target == QLatin1String("dns"))
-        url = QStringLiteral("http://no-such-host.invalid/cgi-bin/gettoken?corpid=c1&corpsecret=S3CRET");
+        url = QStringLiteral("http://%1/cgi-bin/gettoken?corpid=c1&corpsecret=S3CRET").arg(UnresolvableHost());
     const QString shown = QString(url).replace(QLatin1String("S3CRET"), QLatin1String("***"));
 
     QSignalSpy details(&TransportDiagnostics::instance(), &TransportDiagnostics::detail);
@@ -272,7 +279,7 @@ void TestHttp::resend()
     if (target == QLatin1String("refused")) {
         call.url = QStringLiteral("http://127.0.0.1:%1/send").arg(ClosedLoopbackPort());
     } else if (target == QLatin1String("dns")) {
-        call.url = QStringLiteral("https://api.example.invalid/send");
+        call.url = QStringLiteral("https://%1/send").arg(UnresolvableHost());
     } else if (target.startsWith(QLatin1String("silent"))) {
         call.url = QStringLiteral("%1://127.0.0.1:%2/send")
                        .arg(target.endsWith(QLatin1String("tls")) ? QStringLiteral("https") : QStringLiteral("http"))
