@@ -261,6 +261,12 @@ FailRule FailRule::parse(const QString& text)
                 r.kind = Kind::SendRet;
             else if (key == QLatin1String("end-session-after"))
                 r.kind = Kind::EndSessionAfter;
+            else if (key == QLatin1String("poll-code"))
+                r.kind = Kind::PollCode;
+            else if (key == QLatin1String("redirect-hops"))
+                r.kind = Kind::RedirectHops;
+            else if (key == QLatin1String("repeat-seq"))
+                r.kind = Kind::RepeatSeq;
             else
                 throw std::invalid_argument("unknown fail rule " + text.toStdString());
             r.value = value;
@@ -337,6 +343,7 @@ struct WebWxSimulator::State {
     bool scanned = false, scanReported = false, confirmed = false, expired = false;
     QString ticket;
     bool moved = false;
+    int hops = 0; // redirect-hops: how often this login was sent on
     // session
     bool alive = false;
     Role sessionRole = Role::Main;
@@ -430,6 +437,12 @@ void WebWxSimulator::addFailRule(const FailRule& rule)
 {
     std::lock_guard lock(d->mutex);
     d->opt.failRules.append(rule);
+}
+
+void WebWxSimulator::setSendHoldMs(int ms)
+{
+    std::lock_guard lock(d->mutex);
+    d->opt.sendHoldMs = ms;
 }
 
 void WebWxSimulator::setRegion(Region region, bool moveOnRedirect)
@@ -587,6 +600,7 @@ Reply WebWxSimulator::State::serve(WebWxSimulator* self, Role role, const httpli
             st->polls = 0;
             st->scanned = st->scanReported = st->confirmed = st->expired = false;
             st->moved = false;
+            st->hops = 0;
             r.body = "window.QRLogin.code = 200; window.QRLogin.uuid = \"" + st->uuid.toUtf8() + "\";";
             r.type = "application/javascript";
             return r;
@@ -611,6 +625,11 @@ Reply WebWxSimulator::State::serve(WebWxSimulator* self, Role role, const httpli
                 return r;
             }
             ++st->polls;
+            for (const FailRule& f : st->opt.failRules)
+                if (f.kind == FailRule::Kind::PollCode && (st->scanned || st->confirmed)) {
+                    r.body = "window.code=" + QByteArray::number(f.value) + ";";
+                    return r;
+                }
             const int n = st->opt.confirmAfterPolls;
             if (n > 0 && st->polls == n)
                 st->scanned = true;
@@ -642,11 +661,28 @@ Reply WebWxSimulator::State::serve(WebWxSimulator* self, Role role, const httpli
     }
 
     const bool main = role == Role::Main || role == Role::Main2 || role == Role::MainIntl;
+    if (main && path == QLatin1String(kBin) + QLatin1String("/webwxsendmsg")) {
+        int hold = 0;
+        {
+            std::lock_guard lock(st->mutex);
+            hold = st->opt.sendHoldMs;
+        }
+        if (hold > 0) // a slow service: the send is answered late, other requests are not held up
+            std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+    }
     std::lock_guard lock(st->mutex);
     if (main && path == QLatin1String(kBin) + QLatin1String("/webwxnewloginpage")) {
         if (st->ticket.isEmpty() || param("ticket") != st->ticket)
             return Plain(200, "<error><ret>1</ret><message>invalid ticket</message></error>");
         const Role target = st->regionRole();
+        for (const FailRule& f : st->opt.failRules)
+            if (f.kind == FailRule::Kind::RedirectHops && st->hops < f.value) {
+                ++st->hops;
+                r.body = "<error><ret>0</ret><message></message><redirecturl>https://" + st->host(role).toUtf8() + kBin
+                    + "/webwxnewloginpage?ticket=" + st->ticket.toUtf8() + "&amp;hop=" + QByteArray::number(st->hops)
+                    + "</redirecturl></error>";
+                return r;
+            }
         if (st->opt.moveOnRedirect && !st->moved && role != target) {
             st->moved = true;
             r.body = "<error><ret>0</ret><message></message><redirecturl>https://" + st->host(target).toUtf8() + kBin
@@ -745,6 +781,9 @@ Reply WebWxSimulator::State::serve(WebWxSimulator* self, Role role, const httpli
         o["MemberCount"] = list.size();
         o["MemberList"] = list;
         o["Seq"] = from + size < all.size() ? from + size : 0;
+        for (const FailRule& f : st->opt.failRules)
+            if (f.kind == FailRule::Kind::RepeatSeq)
+                o["Seq"] = f.value;
         r.body = JsonBytes(o);
         return r;
     }

@@ -52,8 +52,11 @@ struct Account {
 //   "init-ret=CODE"                 webwxinit answers BaseResponse.Ret CODE
 //   "send-ret=CODE[,skip=S][,times=T]"   webwxsendmsg answers Ret CODE
 //   "end-session-after=K"           after K messages the session ends (1101 from then on)
+//   "poll-code=CODE"                a login poll with news answers window.code=CODE instead
+//   "redirect-hops=N"               the login redirect sends the client on N times before the keys
+//   "repeat-seq=S"                  every contact page answers Seq S (paging that never ends)
 struct FailRule {
-    enum class Kind { InitRet, SendRet, EndSessionAfter };
+    enum class Kind { InitRet, SendRet, EndSessionAfter, PollCode, RedirectHops, RepeatSeq };
     Kind kind = Kind::SendRet;
     int value = 0;
     int skip = 0;
@@ -71,6 +74,7 @@ struct SimulatorOptions {
     QString caOutFile;             // no certificate given: the one made at start is written here (PEM)
     int confirmAfterPolls = 1;     // the poll after N polls says "scanned", the next "confirmed"; 0: only by control
     int pollHoldMs = 0;            // how long a poll without news is held before 408
+    int sendHoldMs = 0;            // how long a message send is held before it is handled
     Region region = Region::First; // where a confirmed login is sent
     bool moveOnRedirect = false;   // the first redirect answers <redirecturl> to the region's host
     Account account = Account::generate(20);
@@ -116,6 +120,7 @@ public:
     void endSession();
     void addFailRule(const FailRule& rule);
     void setRegion(Region region, bool moveOnRedirect);
+    void setSendHoldMs(int ms);
 
     QList<RecordedCall> calls() const;
     QList<RecordedCall> callsTo(const QString& pathEnd) const;

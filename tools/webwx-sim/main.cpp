@@ -13,7 +13,7 @@ namespace {
 
 const char kUsage[] =
     "usage: tulvex-webwx-sim [--tls-cert F --tls-key K | --ca-out FILE]\n"
-    "                        [--confirm-after N] [--poll-hold-ms MS]\n"
+    "                        [--confirm-after N] [--poll-hold-ms MS] [--send-hold-ms MS]\n"
     "                        [--region 1|2|intl] [--move-on-redirect]\n"
     "                        [--contacts N | --contacts-file FILE] [--page-size P]\n"
     "                        [--fail RULE]... [--record FILE]\n"
@@ -28,6 +28,7 @@ const char kUsage[] =
     "  --confirm-after N          the poll after N polls says \"scanned\", the next \"confirmed\" (default 1);\n"
     "                             0: only a request to /control/scan or /control/confirm does\n"
     "  --poll-hold-ms MS          hold a poll without news this long before answering 408 (default 0)\n"
+    "  --send-hold-ms MS          hold every message send this long before handling it (default 0)\n"
     "  --region 1|2|intl          the region a confirmed login is sent to (default 1)\n"
     "  --move-on-redirect         the first login redirect answers <redirecturl> to the region's host\n"
     "  --contacts N               generate N contacts (every fifth an official account) and N/10 group chats\n"
@@ -35,6 +36,7 @@ const char kUsage[] =
     "  --contacts-file FILE       the account and its contacts from a JSON file (see docs/webwx-sim.md)\n"
     "  --page-size P              contacts per page of the contact list (default 0: one page)\n"
     "  --fail RULE                init-ret=CODE | send-ret=CODE[,skip=S][,times=T] | end-session-after=K\n"
+    "                             | poll-code=CODE | redirect-hops=N | repeat-seq=S\n"
     "  --record FILE              write one JSON object per call and line\n"
     "\n"
     "Control paths on the login host (GET): /control/scan, /control/confirm, /control/expire,\n"
@@ -73,7 +75,7 @@ int main(int argc, char** argv)
             continue;
         }
         static const QStringList valued{"--tls-cert",     "--tls-key", "--ca-out",   "--confirm-after",
-                                        "--poll-hold-ms", "--region",  "--contacts", "--contacts-file",
+                                        "--poll-hold-ms", "--send-hold-ms", "--region",  "--contacts", "--contacts-file",
                                         "--page-size",    "--fail",    "--record"};
         if (!valued.contains(a))
             return usageError("unknown argument " + a);
@@ -92,6 +94,9 @@ int main(int argc, char** argv)
         } else if (a == QLatin1String("--poll-hold-ms")) {
             if (!number(v, &opt.pollHoldMs))
                 return usageError("--poll-hold-ms needs a number >= 0");
+        } else if (a == QLatin1String("--send-hold-ms")) {
+            if (!number(v, &opt.sendHoldMs))
+                return usageError("--send-hold-ms needs a number >= 0");
         } else if (a == QLatin1String("--region")) {
             if (v == QLatin1String("1"))
                 opt.region = Region::First;

@@ -168,6 +168,15 @@ QString WebContactTree::resolve(const QString& name, QString* refusal) const
     return {};
 }
 
+const TZIZevi* WebContactTree::find(const QString& userName) const
+{
+    for (int g = 0; g < 3; ++g)
+        for (const TZIZevi& z : children_[g])
+            if (z.UserName == userName)
+                return &z;
+    return nullptr;
+}
+
 bool WebContactTree::setRemark(const QString& userName, const QString& remark)
 {
     bool changed = false;
@@ -175,7 +184,7 @@ bool WebContactTree::setRemark(const QString& userName, const QString& remark)
         for (TZIZevi& z : children_[g])
             if (z.UserName == userName) {
                 z.RemarkName = remark;
-                z.Caption = remark.isEmpty() ? z.NickName : remark;
+                z.Caption = WebContactCaption(z.NickName, remark, false);
                 changed = true;
             }
     return changed;

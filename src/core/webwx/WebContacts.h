@@ -70,6 +70,8 @@ public:
     // with the refusal text in `refusal`.
     QString resolve(const QString& name, QString* refusal) const;
 
+    // The first contact with this user name, null when there is none.
+    const TZIZevi* find(const QString& userName) const;
     // The remark of a contact changed: its caption follows (the nickname when empty).
     bool setRemark(const QString& userName, const QString& remark);
 

@@ -123,11 +123,17 @@ void WebWxLogin::reload()
     request(InitRequest(session_));
 }
 
-void WebWxLogin::setRemark(const QString& userName, const QString& remark)
+bool WebWxLogin::setRemark(const QString& userName, const QString& remark)
 {
+    QString text = remark;
+    text.replace(QLatin1Char('"'), QStringLiteral("“"));
+    const TZIZevi* contact = contacts_.find(userName);
+    if (!session_.loggedIn() || (contact && contact->RemarkName == text))
+        return false;
     pendingRemark_ = userName;
-    pendingRemarkText_ = remark;
-    request(RemarkRequest(session_, userName, remark));
+    pendingRemarkText_ = text;
+    request(RemarkRequest(session_, userName, text));
+    return true;
 }
 
 void WebWxLogin::endLogin(const QString& reason)

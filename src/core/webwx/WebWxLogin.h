@@ -64,8 +64,10 @@ public:
     // the command: no). Default true.
     void setRestartAfterLogout(bool restart) { restartAfterLogout_ = restart; }
     void setSyncIntervalMs(int ms) { syncTimer_.setInterval(ms); }
-    // Asks for a contact's remark; remarkDone tells the end.
-    void setRemark(const QString& userName, const QString& remark);
+    // Asks for a contact's remark (double quotes become "“"); remarkDone tells
+    // the end. False, and nothing asked, when the remark is the contact's
+    // current one or there is no session.
+    bool setRemark(const QString& userName, const QString& remark);
 
     // A sender for a send run on this session as it is now. A send whose reply
     // ends the session logs this session out (queued to this object's thread)

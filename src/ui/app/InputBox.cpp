@@ -41,6 +41,14 @@ TfrmInputBox::TfrmInputBox(Prompter& prompter, QWidget* parent)
 
 void TfrmInputBox::prepare(const QString& caption, const QString& label, const QString& preset)
 {
+    prepare(caption, label, preset, Options{});
+}
+
+void TfrmInputBox::prepare(const QString& caption, const QString& label, const QString& preset,
+                           const Options& options)
+{
+    options_ = options;
+    edit_->setMaxLength(options.maxLength);
     setWindowTitle(caption);
     label_->setText(label);
     edit_->setText(preset);
@@ -55,7 +63,8 @@ QString TfrmInputBox::text() const
 void TfrmInputBox::showEvent(QShowEvent* event)
 {
     if (!App().KeepDesignTexts) {
-        label_->setText(QStringLiteral("Name:"));
+        if (options_.isName)
+            label_->setText(QStringLiteral("Name:"));
         ok_->setText(QStringLiteral("OK"));
         cancel_->setText(QStringLiteral("Cancel"));
     }
@@ -66,7 +75,7 @@ void TfrmInputBox::showEvent(QShowEvent* event)
 
 void TfrmInputBox::confirm()
 {
-    if (edit_->text().isEmpty()) {
+    if (edit_->text().isEmpty() && !options_.allowEmpty) {
         prompter_.warn(label_->text() + QStringLiteral(" 不能为空."));
         edit_->setFocus();
         return;

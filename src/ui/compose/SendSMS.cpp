@@ -284,8 +284,15 @@ QWidget* TfrmSendSMS::buildSendPanel()
     prev_->setToolTip(QStringLiteral("消息显示模式切换"));
     tool(btnAdv_, "btnADV", QStringLiteral("高级选项"), QStyle::SP_ArrowDown);
     tool(login_, "_login", QStringLiteral("登录个人微信"), QStyle::SP_DialogOkButton);
-    tool(debug_, "_debug", QStringLiteral("调试"), QStyle::SP_MessageBoxInformation);
-    setBarWidgetVisible(debug_, false);
+    // "调试" beside the channel selector: in the full bar it would push `_login` out of sight
+    debug_ = new QToolButton(panel);
+    debug_->setObjectName(QStringLiteral("_debug"));
+    debug_->setText(QStringLiteral("调试"));
+    debug_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    debug_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    debug_->setAutoRaise(true);
+    debug_->hide();
+    channelRow->addWidget(debug_);
     lay->addWidget(bar);
     connect(start_, &QToolButton::clicked, this, [this] { runGuarded([this] { StartClick(); }); });
     connect(prev_, &QToolButton::clicked, this, [this] { runGuarded([this] { PrevClick(); }); });

@@ -12,6 +12,7 @@
 #include "send/SendChannel.h"
 #include "send/SendSetup.h"
 #include "store/NamedParameters.h"
+#include "ui/app/InputBox.h"
 #include "ui/app/Look.h"
 #include "ui/app/PromptGuard.h"
 #include "ui/app/RunShowingError.h"
@@ -185,6 +186,7 @@ void TMemberTreePanel::buildControls()
     showName_->setMenu(showNameMenu_);
 
     editMemo_ = button("_EditMemo", QStringLiteral("设置备注"), QStringLiteral("设置备注"), QStyle::SP_FileDialogInfoView);
+    connect(editMemo_, &QToolButton::clicked, this, [this] { guarded([this] { editRemark(); }); });
     export_ = button("_export", QStringLiteral("导出联系人"), QStringLiteral("导出联系人"), QStyle::SP_DialogSaveButton);
     connect(export_, &QToolButton::clicked, this, [this] { guarded([this] { exportContacts(); }); });
     barLay->addStretch(1);
@@ -254,6 +256,7 @@ void TMemberTreePanel::buildControls()
     popup_->addSeparator();
     QAction* memo = item("NEditMemo", QStringLiteral("设置备注(&E)..."));
     memo->setVisible(false);
+    connect(memo, &QAction::triggered, this, [this] { guarded([this] { editRemark(); }); });
     connect(item("NExport", QStringLiteral("导出联系人(&O)...")), &QAction::triggered, this,
             [this] { guarded([this] { exportContacts(); }); });
     connect(item("NExport2LocalBook", QStringLiteral("将成员列表导出到本地通讯簿(&O)...")), &QAction::triggered, this,
@@ -353,10 +356,53 @@ void TMemberTreePanel::showPersonalContacts(const WebContactTree& contacts)
     if (channel() != 0)
         return;
     personal_ = contacts;
-    if (contacts.isEmpty())
+    if (contacts.isEmpty()) {
         model_->clear();
-    else
-        setTree(PersonalMemberTree(contacts), true);
+        return;
+    }
+    // the contact in hand stays selected when the tree is rebuilt (a remark changed its caption)
+    const int before = model_->nodeOf(view_->currentIndex());
+    const QString key = before >= 0 ? tree()->node(before).data.Key : QString();
+    setTree(PersonalMemberTree(contacts), true, false);
+    if (key.isEmpty())
+        return;
+    const std::shared_ptr<const MemberTree> now = tree();
+    for (int n = 0; n < now->size(); ++n)
+        if (now->node(n).data.Key == key) {
+            const QModelIndex i = model_->indexOfNode(n);
+            view_->expand(i.parent());
+            view_->setCurrentIndex(i);
+            view_->scrollTo(i);
+            break;
+        }
+}
+
+void TMemberTreePanel::editRemark()
+{
+    if (channel() != 0 || !onPersonalRemark)
+        return;
+    const int n = model_->nodeOf(view_->currentIndex());
+    if (n < 0)
+        return;
+    const MemberTree::Node& node = tree()->node(n);
+    // only a contact: a node under a group, not a group node itself
+    if (node.parent < 0 || node.data.ParentKey == QLatin1String("-1"))
+        return;
+    if (!remarkBox_) {
+        remarkBox_ = new TfrmInputBox(prompter_, this);
+        remarkBox_->setWindowModality(Qt::ApplicationModal);
+        connect(remarkBox_, &QDialog::accepted, this, [this] {
+            if (onPersonalRemark)
+                onPersonalRemark(remarkUser_, remarkBox_->text());
+        });
+    }
+    remarkUser_ = node.data.UserId;
+    TfrmInputBox::Options o;
+    o.allowEmpty = true; // an empty remark restores the nickname
+    o.maxLength = 64;
+    o.isName = false;
+    remarkBox_->prepare(QStringLiteral("昵称: ") + node.data.Name, QStringLiteral("设置备注:     "), node.data.Alias, o);
+    remarkBox_->show();
 }
 
 void TMemberTreePanel::showPersonalLoading()
@@ -374,13 +420,14 @@ void TMemberTreePanel::clearTree()
     model_->clear();
 }
 
-void TMemberTreePanel::setTree(std::shared_ptr<const MemberTree> tree, bool complete)
+void TMemberTreePanel::setTree(std::shared_ptr<const MemberTree> tree, bool complete, bool expandFirst)
 {
     model_->setTree(std::move(tree));
     if (model_->rowCount() > 0) {
         const QModelIndex first = model_->index(0, 0);
         view_->collapseAll();
-        view_->expand(first);
+        if (expandFirst)
+            view_->expand(first);
         view_->setCurrentIndex(first);
     }
     emit treeLoaded(complete);

@@ -26,6 +26,7 @@ namespace tulvex::ui {
 
 class MemberTreeModel;
 class TfrmDetailsView;
+class TfrmInputBox;
 class TfrmMain;
 class TfrmSendSMS;
 
@@ -77,6 +78,10 @@ public:
     void showPersonalLoading();
     // The personal channel's refresh: reloads the contacts of a logged-in session.
     std::function<void()> onPersonalRefresh;
+    // "设置备注" on a personal contact: asks for the new remark (the current one
+    // preset; an empty answer restores the nickname) and hands it on.
+    void editRemark();
+    std::function<void(const QString& userName, const QString& remark)> onPersonalRemark;
     // The WeCom settings window closed: reload or clear.
     void onMemberReload(bool reload);
 
@@ -101,7 +106,8 @@ private:
     void buildControls();
     void applyOfflineTexts(bool offline);
     void offlineToggled(bool on);
-    void setTree(std::shared_ptr<const MemberTree> tree, bool complete);
+    // The first node opens unless `expandFirst` is false (all groups closed).
+    void setTree(std::shared_ptr<const MemberTree> tree, bool complete, bool expandFirst = true);
     void showLoading();
     void debugLog(const QString& line);
     int channel() const { return channel_; }
@@ -135,6 +141,8 @@ private:
     QMenu* popup_;             // `_PopupMenuUser`
     QAction* quickD_;          // `NQuickD`
     TfrmDetailsView* details_ = nullptr;
+    TfrmInputBox* remarkBox_ = nullptr;
+    QString remarkUser_; // the contact the remark box asks about
     QThread* customers_ = nullptr;
 };
 

@@ -18,8 +18,13 @@ WebWxParts InstallWebWx(TfrmMain& main, TfrmSendSMS* composer, TMemberTreePanel*
     WebWxLogin* login = parts.login;
     TWebWxLoginPage* page = parts.page;
 
-    QObject::connect(login, &WebWxLogin::tabCaptionChanged, &main,
-                     [&main](const QString& caption) { main.setMemberTabCaption(caption); });
+    // the session's answers count only while the composer is on the personal channel
+    const std::function<bool()> personal = [composer] { return !composer || composer->channel() == 0; };
+    page->personalChannelShown = personal;
+    QObject::connect(login, &WebWxLogin::tabCaptionChanged, &main, [&main, personal](const QString& caption) {
+        if (personal())
+            main.setMemberTabCaption(caption);
+    });
     if (panel) {
         QObject::connect(login, &WebWxLogin::contactsChanged, panel,
                          [panel, login] { panel->showPersonalContacts(login->contacts()); });
@@ -28,6 +33,14 @@ WebWxParts InstallWebWx(TfrmMain& main, TfrmSendSMS* composer, TMemberTreePanel*
                 panel->showPersonalLoading();
         });
         panel->onPersonalRefresh = [login] { login->reload(); };
+        panel->onPersonalRemark = [login](const QString& userName, const QString& remark) {
+            login->setRemark(userName, remark);
+        };
+        QObject::connect(login, &WebWxLogin::remarkDone, panel,
+                         [&prompter, personal](const QString&, const QString& failure) {
+                             if (!failure.isEmpty() && personal())
+                                 prompter.warn(failure);
+                         });
     }
     if (composer) {
         composer->setPersonalLoginParts(page, page->debugPanel());

@@ -120,9 +120,10 @@ TWebWxLoginPage::TWebWxLoginPage(WebWxLogin& login, Prompter& prompter, QWidget*
     connect(&login_, &WebWxLogin::panelChanged, panelCode_, &QLabel::setText);
     connect(&login_, &WebWxLogin::diagnostic, this,
             [this](int memo, const QString& line) { memo_[qBound(0, memo, 2)]->appendPlainText(line); });
-    connect(&login_, &WebWxLogin::message, this, [this](const QString& text, PromptKind kind) {
-        AfterPrompts(this, [this, text, kind] { prompter_.show({kind, text, {}, false}); });
-    });
+    connect(&login_, &WebWxLogin::message, this, AfterPrompts(this, [this](const QString& text, PromptKind kind) {
+                if (shown())
+                    prompter_.show({kind, text, {}, false});
+            }));
 }
 
 QString TWebWxLoginPage::loginCaption() const
@@ -214,6 +215,8 @@ void TWebWxLoginPage::testSend()
     RunOffThread(
         this, [sender, name] { return sender->sendText(name, QStringLiteral("早上好")); },
         [this, name](const QString& result) {
+            if (!shown()) // the operator has left the personal channel meanwhile
+                return;
             memo_[0]->appendPlainText(name + QStringLiteral(": ")
                                       + (result.isEmpty() ? QStringLiteral("ok") : RedactSession(result)));
         });

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -33,6 +35,11 @@ public:
     QString loginCaption() const;
     int loginTag() const;
 
+    // Whether the host window is on the personal channel now (unset: always).
+    // What the session answers while it is not, the test send's result and the
+    // session's messages, is dropped: it is not that channel's to show.
+    std::function<bool()> personalChannelShown;
+
 signals:
     // `_login`'s caption or Tag changed.
     void loginButtonChanged(const QString& caption, int tag);
@@ -47,6 +54,7 @@ private:
     void onQr(const QByteArray& jpeg);
     void setQrShown(bool shown);
     void testSend();
+    bool shown() const { return !personalChannelShown || personalChannelShown(); }
 
     WebWxLogin& login_;
     Prompter& prompter_;

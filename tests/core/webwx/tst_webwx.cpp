@@ -62,6 +62,8 @@ private slots:
     void initFailureLogsOutAndShowsNewCode();
     void switchingAccountsLogsOutAndShowsNewCode();
     void pollWaitsBetweenUnchangedAnswers();
+    void serviceFaults_data();
+    void serviceFaults();
     void send_data();
     void send();
     void sessionEndedBySend();
@@ -172,8 +174,14 @@ void TestWebWx::contactTree()
     QCOMPARE(csv.first(), QString("昵称,备注"));
     QCOMPARE(csv.size(), 7);
     QVERIFY(csv.contains(QString("老李,  同事李  ")));
+    // an operator's remark is shown as typed; an empty one shows the nickname without its markup
+    QVERIFY(t.setRemark("@li", " 老同事 "));
+    QCOMPARE(t.children(WebContactTree::Contacts).at(2).Caption, QString(" 老同事 "));
+    QCOMPARE(t.find("@li")->RemarkName, QString(" 老同事 "));
     QVERIFY(t.setRemark("@li", ""));
-    QCOMPARE(t.children(WebContactTree::Contacts).at(2).Caption, t.children(WebContactTree::Contacts).at(2).NickName);
+    QCOMPARE(t.children(WebContactTree::Contacts).at(2).Caption, QString("老李"));
+    QVERIFY(!t.setRemark("@nobody", "x"));
+    QVERIFY(!t.find("@nobody"));
 }
 
 void TestWebWx::resolve_data()
@@ -356,6 +364,54 @@ void TestWebWx::pollWaitsBetweenUnchangedAnswers()
     QVERIFY(LogIn(login));
     QVERIFY2(t.elapsed() >= 2 * WebWxLogin::kPollDelayMs - 50, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(sim.callsTo("/login").size(), 4); // 408, 408, 201, 200
+}
+
+// Answers of a faulty service end the login with a text or end the paging,
+// after a bounded number of requests.
+void TestWebWx::serviceFaults_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QString>("ended"); // the text the login ends with; empty: logged in
+    QTest::addColumn<QString>("path");  // the requests counted
+    QTest::addColumn<int>("calls");
+    QTest::newRow("unknown poll code") << "poll-code=502" << "登录失败：登录服务回复了未知的状态 502" << "/login" << 2;
+    QTest::newRow("three redirects are followed") << "redirect-hops=3" << "" << "/webwxnewloginpage" << 4;
+    QTest::newRow("a fourth redirect is not") << "redirect-hops=4" << "登录失败：登录服务的跳转次数过多"
+                                              << "/webwxnewloginpage" << 4;
+    QTest::newRow("contact paging with a repeating Seq") << "repeat-seq=4" << "" << "/webwxgetcontact" << 2;
+}
+
+void TestWebWx::serviceFaults()
+{
+    QFETCH(QString, rule);
+    QFETCH(QString, ended);
+    QFETCH(QString, path);
+    QFETCH(int, calls);
+    SimulatorOptions o = Options();
+    o.failRules << FailRule::parse(rule);
+    WebWxFixture sim(o);
+    sim.pointSettings();
+    WebWxLogin login;
+    QSignalSpy done(&login, &WebWxLogin::loggedIn);
+    QSignalSpy end(&login, &WebWxLogin::loginEnded);
+    QSignalSpy panel(&login, &WebWxLogin::panelChanged);
+    login.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty() || !end.isEmpty(), 10000);
+    QTest::qWait(WebWxLogin::kPollDelayMs + 300); // nothing more follows: no poll, hop or page
+    QCOMPARE(sim.callsTo(path).size(), calls);
+    if (ended.isEmpty()) {
+        QCOMPARE(done.size(), 1);
+        QVERIFY(end.isEmpty());
+        QVERIFY(login.hasSession());
+        QCOMPARE(login.state(), WebWxLogin::State::LoggedIn);
+    } else {
+        QVERIFY(done.isEmpty());
+        QCOMPARE(end.size(), 1);
+        QCOMPARE(end.first().first().toString(), ended);
+        QCOMPARE(panel.last().first().toString(), ended); // the progress caption says why
+        QVERIFY(!login.hasSession());
+        QCOMPARE(login.state(), WebWxLogin::State::LoggedOut);
+    }
 }
 
 void TestWebWx::send_data()
