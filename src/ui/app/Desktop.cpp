@@ -4,6 +4,7 @@
 #include "common/Error.h"
 #include "store/Database.h"
 #include "ui/app/About.h"
+#include "ui/app/Look.h"
 #include "ui/app/MainWindow.h"
 #include "ui/app/MessageBoxPrompter.h"
 #include "ui/app/PromptGuard.h"
@@ -31,6 +32,9 @@ void ConfigureDesktopApplication(QApplication& app)
     // the main window's caption already starts with the product title.
     QApplication::setApplicationName(QStringLiteral("Tulvex"));
     QApplication::setApplicationVersion(App().VersionText);
+    // The launcher's name and icon: desktops match the windows to the installed launcher by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tulvex.Tulvex"));
+    QApplication::setWindowIcon(AppIcon());
     QApplication::setQuitOnLastWindowClosed(true);
 
     QLocale::setDefault(InterfaceLocale());

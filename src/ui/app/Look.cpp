@@ -66,6 +66,16 @@ QString ShellStyleSheet()
              ColorFromBGR(look::TopPanelBorder).name(), bar.lighter(150).name(), bar.lighter(190).name());
 }
 
+QIcon AppIcon()
+{
+    // Rendered from the one drawing at build time and compiled in (see cmake/Packaging.cmake).
+    static const int sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+    QIcon icon;
+    for (int size : sizes)
+        icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/com.tulvex.Tulvex.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 QIcon TreeIcon(int imageIndex)
 {
     QStyle* s = QApplication::style();

@@ -37,6 +37,9 @@ QToolButton* AddBarButton(QToolBar* bar, const char* name, const QString& text, 
 // Icons of the navigation tree and tool bars, by image number.
 QIcon TreeIcon(int imageIndex);
 
+// The program's own icon, every size the launcher has: for its windows and its tray icon.
+QIcon AppIcon();
+
 // The picture of the splash form and the about box.
 QPixmap SplashPicture(const QSize& size);
 

@@ -450,7 +450,7 @@ void TfrmMain::buildTray()
 {
     tray_ = new QSystemTrayIcon(this);
     tray_->setObjectName(QStringLiteral("_TrayIcon"));
-    tray_->setIcon(TreeIcon(0));
+    tray_->setIcon(AppIcon());
     trayMenu_ = new QMenu(this);
     trayMenu_->setObjectName(QStringLiteral("_TrayMenu"));
     connect(action(QStringLiteral("N4"), QStringLiteral("在线升级(&U)"), trayMenu_), &QAction::triggered, this,

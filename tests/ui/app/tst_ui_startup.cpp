@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QtTest>
 
 // The platform's own window title formatting (exported by QtGui); it adds the
@@ -100,6 +101,33 @@ private slots:
             QCOMPARE(prompter.texts(), QStringList());
         }
         QCOMPARE(visibleMainWindows(), 0);
+    }
+
+    // The main window, its dialogs and the tray show the program's own icon, in every size the
+    // launcher has, drawn from the same picture that is installed for the launcher.
+    void windowsAndTrayShowTheProgramIcon()
+    {
+        test::TempDataDir dir;
+        test::ScriptedPrompter prompter;
+        App().settings = Settings();
+        ui::DesktopStartup startup(dir.path(), prompter);
+        QVERIFY(startup.begin());
+        QTRY_VERIFY_WITH_TIMEOUT(startup.mainWindow() && startup.mainWindow()->isVisible(), 5000);
+        const QList<QPair<QString, QIcon>> icons = {
+            {QStringLiteral("main window"), startup.mainWindow()->windowIcon()},
+            {QStringLiteral("tray"), startup.mainWindow()->trayIcon()->icon()},
+            {QStringLiteral("a dialog"), QDialog().windowIcon()},
+        };
+        for (const auto& [where, icon] : icons) {
+            for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+                const QImage installed = QImage(QStringLiteral(TULVEX_ICON_DIR "/%1x%1/apps/com.tulvex.Tulvex.png").arg(size))
+                                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                QVERIFY2(!installed.isNull(), qPrintable(QString::number(size)));
+                QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(where));
+                const QImage shown = icon.pixmap(QSize(size, size)).toImage().convertToFormat(installed.format());
+                QVERIFY2(shown == installed, qPrintable(QStringLiteral("%1 at %2 px").arg(where).arg(size)));
+            }
+        }
     }
 
     // Qt's own buttons and dialogs speak the interface's language.
