@@ -267,6 +267,8 @@ FailRule FailRule::parse(const QString& text)
                 r.kind = Kind::RedirectHops;
             else if (key == QLatin1String("repeat-seq"))
                 r.kind = Kind::RepeatSeq;
+            else if (key == QLatin1String("remark-ret"))
+                r.kind = Kind::RemarkRet;
             else
                 throw std::invalid_argument("unknown fail rule " + text.toStdString());
             r.value = value;
@@ -825,6 +827,11 @@ Reply WebWxSimulator::State::serve(WebWxSimulator* self, Role role, const httpli
             r.body = JsonBytes(Ret(1101));
             return r;
         }
+        for (const FailRule& f : st->opt.failRules)
+            if (f.kind == FailRule::Kind::RemarkRet) {
+                r.body = JsonBytes(Ret(f.value));
+                return r;
+            }
         const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
         for (Contact& c : st->opt.account.contacts)
             if (c.userName == body.value("UserName").toString())

@@ -55,8 +55,9 @@ struct Account {
 //   "poll-code=CODE"                a login poll with news answers window.code=CODE instead
 //   "redirect-hops=N"               the login redirect sends the client on N times before the keys
 //   "repeat-seq=S"                  every contact page answers Seq S (paging that never ends)
+//   "remark-ret=CODE"               webwxoplog answers Ret CODE (the remark is not set)
 struct FailRule {
-    enum class Kind { InitRet, SendRet, EndSessionAfter, PollCode, RedirectHops, RepeatSeq };
+    enum class Kind { InitRet, SendRet, EndSessionAfter, PollCode, RedirectHops, RepeatSeq, RemarkRet };
     Kind kind = Kind::SendRet;
     int value = 0;
     int skip = 0;

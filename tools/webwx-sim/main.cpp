@@ -36,7 +36,7 @@ const char kUsage[] =
     "  --contacts-file FILE       the account and its contacts from a JSON file (see docs/webwx-sim.md)\n"
     "  --page-size P              contacts per page of the contact list (default 0: one page)\n"
     "  --fail RULE                init-ret=CODE | send-ret=CODE[,skip=S][,times=T] | end-session-after=K\n"
-    "                             | poll-code=CODE | redirect-hops=N | repeat-seq=S\n"
+    "                             | poll-code=CODE | redirect-hops=N | repeat-seq=S | remark-ret=CODE\n"
     "  --record FILE              write one JSON object per call and line\n"
     "\n"
     "Control paths on the login host (GET): /control/scan, /control/confirm, /control/expire,\n"

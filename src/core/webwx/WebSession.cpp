@@ -376,7 +376,7 @@ bool TakeRedirectKeys(const QString& text, WebSession* s)
     return !s->Sid.isEmpty() && !s->Uin.isEmpty() && !s->Skey.isEmpty();
 }
 
-int BaseResponseRet(const QString& reply, bool* ok)
+int BaseResponseRet(const QString& reply, bool* ok, QString* errMsg)
 {
     QJsonObject o;
     const bool parsed = ParseJsonObject(reply, &o) && o.value(QStringLiteral("BaseResponse")).isObject();
@@ -384,9 +384,11 @@ int BaseResponseRet(const QString& reply, bool* ok)
         *ok = parsed;
     if (!parsed)
         return -1;
+    const QJsonObject base = o.value(QStringLiteral("BaseResponse")).toObject();
+    if (errMsg)
+        *errMsg = JsonText(base, QStringLiteral("ErrMsg"));
     bool isNumber = false;
-    const int ret =
-        JsonText(o.value(QStringLiteral("BaseResponse")).toObject(), QStringLiteral("Ret")).toInt(&isNumber);
+    const int ret = JsonText(base, QStringLiteral("Ret")).toInt(&isNumber);
     if (ok)
         *ok = isNumber;
     return isNumber ? ret : -1;
@@ -422,24 +424,41 @@ QString SyncRetcodeOf(const QString& reply)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-QString retToCaption(int ret)
+namespace {
+
+// What follows "ret: N" in the texts of a return code; an unknown code gets
+// the disabled-account text.
+QString RetText(int ret)
 {
-    QString text = QStringLiteral("ret: ") + QString::number(ret);
     switch (ret) {
     case 1101:
-        return text + QStringLiteral(" 与服务器会话失效，请重新登录微信.");
+        return QStringLiteral(" 与服务器会话失效，请重新登录微信.");
     case 1102:
-        return text + QStringLiteral(" 与服务器会话超时，请重新登录微信.");
+        return QStringLiteral(" 与服务器会话超时，请重新登录微信.");
     case 1203:
-        return text
-            + QStringLiteral(
-                   "为了你的帐号安全，新注册的微信号不能登录网页微信。你可以使用Windows微信或Mac微信在电脑端登录。");
+        return QStringLiteral(
+            "为了你的帐号安全，新注册的微信号不能登录网页微信。你可以使用Windows微信或Mac微信在电脑端登录。");
     default:
-        return text + QStringLiteral(" 您的帐号已被微信禁用网页微信，无法正常登录.") + QStringLiteral("\r\n")
+        return QStringLiteral(" 您的帐号已被微信禁用网页微信，无法正常登录.") + QStringLiteral("\r\n")
             + QStringLiteral("查找原因,可尝试使用浏览器访问网页微信官网: ")
             + WebWxHosts::Url(WebWxHosts::FromSettings().main) + QStringLiteral("\r\n")
             + QStringLiteral("如有需要继续使用Tulvex，建议使用企业微信模式登录");
     }
+}
+
+} // namespace
+
+QString retToCaption(int ret)
+{
+    return QStringLiteral("ret: ") + QString::number(ret) + RetText(ret);
+}
+
+QString RemarkFailureText(int ret, const QString& errMsg)
+{
+    // the remark's own table: 1101 reads as a timeout, 1102 has no text of its own
+    const int text = ret == 1101 ? 1102 : ret == 1203 ? 1203 : -1;
+    return QStringLiteral("ret: ") + QString::number(ret) + QStringLiteral(" ErrMsg: ") + errMsg
+        + QStringLiteral("\r\n\r\n") + RetText(text);
 }
 
 QString RedactSession(const QString& text)

@@ -112,13 +112,17 @@ bool TakeRedirectKeys(const QString& replyText, WebSession* s);
 // The init reply into the session: returns BaseResponse.Ret (-1 when not JSON).
 int TakeInitReply(const QString& reply, WebSession* s);
 // BaseResponse.Ret of a JSON reply; `ok` false when the reply is not a JSON object with it.
-int BaseResponseRet(const QString& reply, bool* ok);
+int BaseResponseRet(const QString& reply, bool* ok, QString* errMsg = nullptr);
 // retcode of a sync-check reply ("window.synccheck={retcode:"0",selector:"0"}");
 // empty when it cannot be read.
 QString SyncRetcodeOf(const QString& reply);
 
 // The text shown for a web-chat return code.
 QString retToCaption(int ret);
+// The text shown when a remark is refused: the code, the service's ErrMsg and
+// the remark's own explanation (1101 as a timeout, 1203, any other code the
+// disabled-account text).
+QString RemarkFailureText(int ret, const QString& errMsg);
 
 // A text with the session's secrets hidden: secret query values, cookie
 // values, the keys of the redirect reply and the secret members of JSON

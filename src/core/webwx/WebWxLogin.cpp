@@ -377,11 +377,12 @@ void WebWxLogin::onRemark(const QString& text)
     }
     QString failure;
     bool ok = false;
-    const int ret = BaseResponseRet(ResponseOf(text), &ok);
+    QString errMsg;
+    const int ret = BaseResponseRet(ResponseOf(text), &ok, &errMsg);
     if (!ok)
         failure = QStringLiteral("执行失败，回复无法识别.");
     else if (ret != 0)
-        failure = QStringLiteral("ret: ") + QString::number(ret) + QStringLiteral("\r\n\r\n") + retToCaption(ret);
+        failure = RemarkFailureText(ret, errMsg);
     else if (contacts_.setRemark(pendingRemark_, pendingRemarkText_))
         emit contactsChanged();
     emit remarkDone(pendingRemark_, failure);

@@ -64,6 +64,8 @@ private slots:
     void pollWaitsBetweenUnchangedAnswers();
     void serviceFaults_data();
     void serviceFaults();
+    void remark_data();
+    void remark();
     void send_data();
     void send();
     void sessionEndedBySend();
@@ -412,6 +414,54 @@ void TestWebWx::serviceFaults()
         QVERIFY(!login.hasSession());
         QCOMPARE(login.state(), WebWxLogin::State::LoggedOut);
     }
+}
+
+// A remark: its request and the contact's caption, or the refusal's text.
+void TestWebWx::remark_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QString>("remark");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("caption"); // of @zhang afterwards
+    QTest::newRow("set") << "" << "老\"张\"" << "" << "老“张“";
+    QTest::newRow("unchanged: nothing asked") << "" << "" << "" << "张三";
+    QTest::newRow("session ended") << "remark-ret=1101" << "x" << "ret: 1101 ErrMsg: simulated\r\n\r\n 与服务器会话超时，请重新登录微信."
+                                   << "张三";
+    QTest::newRow("new account")
+        << "remark-ret=1203" << "x"
+        << "ret: 1203 ErrMsg: simulated\r\n\r\n为了你的帐号安全，新注册的微信号不能登录网页微信。你可以使用Windows微信或Mac微信在电脑端登录。"
+        << "张三";
+    QTest::newRow("1102 has no text of its own") << "remark-ret=1102" << "x"
+                                                 << "ret: 1102 ErrMsg: simulated\r\n\r\n 您的帐号已被微信禁用网页微信" << "张三";
+}
+
+void TestWebWx::remark()
+{
+    QFETCH(QString, rule);
+    QFETCH(QString, remark);
+    QFETCH(QString, failure);
+    QFETCH(QString, caption);
+    SimulatorOptions o = Options();
+    if (!rule.isEmpty())
+        o.failRules << FailRule::parse(rule);
+    WebWxFixture sim(o);
+    sim.pointSettings();
+    WebWxLogin login;
+    QVERIFY(LogIn(login));
+    QSignalSpy done(&login, &WebWxLogin::remarkDone);
+    const bool asked = login.setRemark("@zhang", remark);
+    QCOMPARE(asked, !remark.isEmpty());
+    if (asked) {
+        QVERIFY(done.wait(10000));
+        QCOMPARE(done.first().at(0).toString(), QString("@zhang"));
+        const QString text = done.first().at(1).toString();
+        QVERIFY2(failure.isEmpty() ? text.isEmpty() : text.startsWith(failure), qPrintable(text));
+        const RecordedCall call = sim.callsTo("/webwxoplog").value(0);
+        QCOMPARE(call.role, QString("main"));
+        QVERIFY2(call.body.startsWith("{\"UserName\":\"@zhang\",\"CmdId\":2,\"RemarkName\":\""), qPrintable(call.body));
+    }
+    QCOMPARE(sim.callsTo("/webwxoplog").size(), asked ? 1 : 0);
+    QCOMPARE(login.contacts().find("@zhang")->Caption, caption);
 }
 
 void TestWebWx::send_data()

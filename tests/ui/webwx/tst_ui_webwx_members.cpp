@@ -284,6 +284,19 @@ private slots:
         QVERIFY(calls.at(0).body.contains("\"@alice\""));
         QVERIFY(calls.at(1).body.contains("\"@li\""));
         QVERIFY(d.h.prompter.texts().isEmpty());
+
+        // a remark the service refuses: the reason in a box, the caption as it was
+        d.sim.addFailRule(FailRule::parse("remark-ret=1101"));
+        QVERIFY(ClickNode(view, NodeOf(view->model(), "客户“A“")));
+        CLICK_AS_PERSON(memoButton);
+        auto* box = MainWindowHarness::topLevel<QDialog>("frmInputBox");
+        QVERIFY(box);
+        TYPE_AS_PERSON(test::find<QLineEdit>(box, "_Edit"), "X");
+        CLICK_AS_PERSON(test::find<QPushButton>(box, "_OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(d.h.prompter.texts().size(), 1, 10000);
+        QVERIFY2(d.h.prompter.texts().first().startsWith("ret: 1101 ErrMsg: simulated\r\n\r\n"),
+                 qPrintable(d.h.prompter.texts().first()));
+        QCOMPARE(d.sim.callsTo("/webwxoplog").size(), 3);
         QCOMPARE(test::ModelCaptions(d.panel->model()),
                  (QStringList{"聊天(2)", "张三", " 群备注 ", "联系人(6)", "我自己", "客户“A“", "老李", "张三", "重名",
                               "重名", "公众号(1)", "资讯"}));
