@@ -171,6 +171,53 @@ void seedDataCentre(QSqlDatabase& db)
     }
 }
 
+// The chat archive of the demonstration corp: members writing to the two
+// applications over the last two days and the applications' answers.
+void seedMessages(QSqlDatabase& db)
+{
+    if (!empty(db, QStringLiteral("wx_messages")))
+        return;
+    const QString corp = QStringLiteral("wwdemo0001");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC);
+    const auto seconds = [&](qint64 back) {
+        const QDateTime t = now.addSecs(-back);
+        return epoch.secsTo(QDateTime(t.date(), t.time(), Qt::UTC));
+    };
+    struct Message {
+        const char* from;   // "" : the application
+        const char* to;
+        int agent;
+        const char* type;
+        const char* content;
+        qint64 back;        // seconds before now
+    };
+    const Message messages[] = {
+        {"zhangsan", "", 1000002, "text", "请问这个月的工资条什么时候发?", 7200},
+        {"", "zhangsan", 1000002, "text", "您好，本月工资条将于10号发送。", 7100},
+        {"zhangsan", "", 1000002, "text", "好的，谢谢!", 7000},
+        {"zhangsan", "", 1000002, "event-auto", "enter_agent", 7300},
+        {"lisi", "", 1000002, "image", "", 5400},
+        {"lisi", "", 1000002, "text", "这是我的报销单据", 5390},
+        {"", "lisi", 1000002, "text", "已收到，正在审核。", 5000},
+        {"wangwu", "", 1000003, "text", "新品的价格表有吗?", 86400},
+        {"", "wangwu", 1000003, "file", "", 86000},
+        {"wangwu", "", 1000003, "postition", "", 85000},
+        {"zhaoliu", "", 1000002, "voice", "", 3600},
+        {"zhangsi", "", 1000003, "text", "明天的培训在几楼?", 600},
+        {"zhangsi", "", 1000002, "video", "", 120000},
+    };
+    for (const Message& m : messages) {
+        const bool fromApp = m.from[0] == 0;
+        run(db,
+            QStringLiteral("insert into wx_messages(corpid,DataTag,CreateTime,MsgId,FromUserName,ToUserName,AgentID,"
+                           "Content,MsgType) values(?,?,?,?,?,?,?,?,?)"),
+            {corp, fromApp ? 9820 : 9810, seconds(m.back), QString::number(seconds(m.back)),
+             fromApp ? corp : QLatin1String(m.from), fromApp ? QLatin1String(m.to) : corp, m.agent,
+             QString::fromUtf8(m.content), QLatin1String(m.type)});
+    }
+}
+
 } // namespace
 
 void SeedDemo(QSqlDatabase& db, const QString& userKeyText)
@@ -179,6 +226,7 @@ void SeedDemo(QSqlDatabase& db, const QString& userKeyText)
     seedLog(db);
     seedUsers(db, userKeyText);
     seedDataCentre(db);
+    seedMessages(db);
 }
 
 } // namespace tulvex::peer

@@ -105,7 +105,7 @@ QString FileBody(const QString& address, const QString& agentId, const QString& 
     return mediaBody("file", address, agentId, mediaId, safe);
 }
 
-QString JudgeSendReply(const QString& replyText, const QString& body)
+QString JudgeSendReply(const QString& replyText, const QString& body, bool checkInvalid)
 {
     QString reply = replyText;
     reply.replace(QStringLiteral("\\/"), QStringLiteral("/"));
@@ -116,6 +116,8 @@ QString JudgeSendReply(const QString& replyText, const QString& body)
     QString errmsg = JsonText(o, QStringLiteral("errmsg"));
     QStringList invalid;
     if (errcode == QLatin1String("0")) {
+        if (!checkInvalid)
+            return QStringLiteral("<post_success>") + body;
         for (const char* key : {"invaliduser", "invalidparty", "invalidtag"}) {
             const QString ids = invalidIds(o, key);
             if (!ids.isEmpty())
@@ -166,9 +168,13 @@ QString WxMessageSender::post(const char* senderName, const QString& name,
 {
     lastMayHaveReached_ = false;
     QString address;
-    const QString refusal = Resolve(name, &address);
-    if (!refusal.isEmpty())
-        return refusal;
+    if (addressAsUser) {
+        address = AddressPart(false, name);
+    } else {
+        const QString refusal = Resolve(name, &address);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
     try {
         const QString body = build(address);
         const QString url = SendUrl();
@@ -183,7 +189,7 @@ QString WxMessageSender::post(const char* senderName, const QString& name,
             debug(RedactUrl(reply));
         if (reply.contains(QStringLiteral("<error_response>")))
             throw Error(RedactUrl(Between(reply, QStringLiteral("<error_response>"), QStringLiteral("</error_response>"))));
-        return JudgeSendReply(reply, body);
+        return JudgeSendReply(reply, body, !addressAsUser);
     } catch (const Error& e) {
         return QStringLiteral("[") + QLatin1String(senderName) + QStringLiteral("]网络异常.错误原因:") + e.text();
     } catch (const std::exception& e) {

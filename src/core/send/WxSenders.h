@@ -28,8 +28,9 @@ QString ImageBody(const QString& address, const QString& agentId, const QString&
 QString FileBody(const QString& address, const QString& agentId, const QString& mediaId, bool safe);
 
 // The judgement of a message/send reply body: "<post_success>" + body on success,
-// else the error text. Throws Error when the reply is not a JSON object.
-QString JudgeSendReply(const QString& reply, const QString& body);
+// else the error text. Throws Error when the reply is not a JSON object. With
+// `checkInvalid` off, errcode 0 alone is a success (invaliduser and the like ignored).
+QString JudgeSendReply(const QString& reply, const QString& body, bool checkInvalid = true);
 
 // A result text is a success when empty or holding "<post_success>".
 bool IsSendSuccess(const QString& result);
@@ -49,6 +50,9 @@ public:
 
     // Lines for the debug pane (secrets redacted); none when not set.
     std::function<void(const QString&)> debug;
+    // The recipient is a user ID addressed as "touser" as it stands (no member
+    // lookup, no status check), and errcode 0 alone is a success.
+    bool addressAsUser = false;
 
     QString wxapi_message_send_text(const QString& name, const QString& content, bool safe);
     QString wxapi_message_send_news(const QString& name, const QString& title, const QString& picUrl,

@@ -53,14 +53,24 @@ BrowserParams DataCentreBrowser()
     return p;
 }
 
+QString AgentLookupSql(const QString& corpId)
+{
+    return QStringLiteral("SELECT agentid,cast(agentid as varchar(12))+'.'+name FROM wx_agentlist(nolock) where isdel=0 "
+                          "and corpid='")
+           + SQLQuote(corpId) + QStringLiteral("'ORDER BY agentid");
+}
+
+QString MemberLookupSql(const QString& corpId)
+{
+    return QStringLiteral("Select UserID,Name From wx_userlist where isdel=0 and corpid='") + SQLQuote(corpId)
+           + QLatin1Char('\'');
+}
+
 QStringList DataCentreLookupSqls(const QString& corpId)
 {
-    const QString corp = SQLQuote(corpId);
-    return {QStringLiteral("Select UserID,Name From wx_userlist where isdel=0 and corpid='") + corp + QLatin1Char('\''),
+    return {MemberLookupSql(corpId),
             QStringLiteral("SELECT NM,Caption FROM _MainMenu WHERE codeid=10 AND UpperNM=7800 AND isdel=0 ORDER BY OrderID"),
-            QStringLiteral("SELECT agentid,cast(agentid as varchar(12))+'.'+name FROM wx_agentlist(nolock) where isdel=0 "
-                           "and corpid='")
-                + corp + QStringLiteral("'ORDER BY agentid"),
+            AgentLookupSql(corpId),
             QStringLiteral("SELECT uniqid,cast(uniqid as varchar(12))+'.'+name FROM wx_template where isdel=0")};
 }
 

@@ -22,6 +22,10 @@ BrowserParams DataCentreBrowser();
 // The lookups of the data centre, in this order: members, kinds, applications,
 // templates (value, text). The corp ID is quoted.
 QStringList DataCentreLookupSqls(const QString& corpId);
+// The corp's applications (value: id, text: id + "." + name), by id.
+QString AgentLookupSql(const QString& corpId);
+// The corp's members (value: user ID, text: name).
+QString MemberLookupSql(const QString& corpId);
 
 // One record as the editor holds it.
 struct CorpDataRecord {

@@ -17,6 +17,7 @@
 #include "ui/server/SysConfig.h"
 #include "ui/server/SystemLog.h"
 #include "ui/server/UserPrivileges.h"
+#include "ui/server/WXMessages.h"
 #include "ui/server/TLConfig.h"
 #include "ui/wecom/WXConfig.h"
 #include "wecom/WeComValues.h"
@@ -101,6 +102,11 @@ ServerSession::ServerSession(TfrmMain& main, Prompter& prompter, TfrmSendSMS* co
         if (!data_)
             data_ = new TfrmZIZeviCentre(prompter_, &main_);
         data_->showBrowser(caption);
+    });
+    main_.setOpener(8830, [this](const QString& caption) {
+        if (!messages_)
+            messages_ = new TfrmWXMessages(prompter_, &main_);
+        messages_->showWindow(caption);
     });
     main_.setOpener(8870, [this](const QString& caption) {
         if (!users_)

@@ -24,6 +24,7 @@ class TfrmJobSchedule;
 class TfrmSendSMS;
 class TMemberTreePanel;
 class TfrmZIZeviCentre;
+class TfrmWXMessages;
 class TfrmSysConfig;
 class TfrmSystemLog;
 class TfrmUserPrivileges;
@@ -31,7 +32,7 @@ class TfrmTLConfig;
 class TfrmWXConfig;
 
 // The company server side of the main window: the sign-in, the server node and
-// its menu rows, the "管理(&M)" items and the server windows of rows 8850/8860,
+// its menu rows, the "管理(&M)" items and the server windows of rows 8850/8860, 8810, 8830 (messages),
 // 8870 (users and rights), 8880 (jobs) and 8890 (system log).
 class ServerSession : public QObject {
     Q_OBJECT
@@ -59,6 +60,7 @@ public:
     TfrmJobSchedule* jobSchedule() const { return jobs_; }
     TfrmSystemLog* systemLog() const { return log_; }
     TfrmZIZeviCentre* dataCentre() const { return data_; }
+    TfrmWXMessages* messageCentre() const { return messages_; }
 
     // The member page: in server mode it reads the signed-in server's tree.
     void setMemberPanel(TMemberTreePanel* members);
@@ -86,6 +88,7 @@ private:
     TfrmJobSchedule* jobs_ = nullptr;
     TfrmSystemLog* log_ = nullptr;
     TfrmZIZeviCentre* data_ = nullptr;
+    TfrmWXMessages* messages_ = nullptr;
 };
 
 // The file whose presence in the program folder makes this machine a server.
