@@ -1,5 +1,8 @@
 #include "wizards/Rules.h"
 
+#include "common/Error.h"
+#include "store/Text.h"
+
 #include <algorithm>
 
 namespace tulvex::wizards {
@@ -207,15 +210,24 @@ QString RowEnd(int style, const QString& separator)
     return style == ValueRow ? separator : QString();
 }
 
+sheets::Cell ReadCell(const sheets::Sheet& sheet, int row, int column)
+{
+    sheets::Cell cell = sheet.cell(row, column);
+    if (cell.isError())
+        throw Error(ExcelErrorText(QStringLiteral("Cell %1 holds the error value %2: could not convert (Error) into type (String)")
+                                       .arg(sheets::Sheet::reference(row, column), cell.value)));
+    return cell;
+}
+
 QList<Column> ReadColumns(const sheets::Sheet& sheet, bool trimmed)
 {
     QList<Column> columns;
     for (int c = 1; c <= sheets::MaxColumns; ++c) {
-        const sheets::Cell title = sheet.cell(1, c);
+        const sheets::Cell title = ReadCell(sheet, 1, c);
         const QString text = trimmed ? title.value.trimmed() : title.value;
         if (text.isEmpty())
             break;
-        const sheets::Cell sample = sheet.cell(2, c);
+        const sheets::Cell sample = ReadCell(sheet, 2, c);
         columns.append({c, title.value, title.format, sample.value, sample.format});
     }
     return columns;
@@ -238,7 +250,7 @@ QString RowText(const sheets::Sheet& sheet, int row, const QList<Column>& column
     const QString separator = SeparatorText(style.separator);
     QString text;
     for (const Column& c : columns) {
-        const sheets::Cell cell = sheet.cell(row, c.number);
+        const sheets::Cell cell = ReadCell(sheet, row, c.number);
         text += PieceOf(c, cell.value, cell.format, style, separator);
     }
     return text + RowEnd(style.style, separator);

@@ -63,6 +63,14 @@ QString StyledPiece(int style, const QString& title, const QString& value, const
 QString RowEnd(int style, const QString& separator);
 
 // ---- what the wizards read of a sheet
+// A cell as the wizards read it. An error cell (#DIV/0!, #N/A, ...) cannot be
+// read as a value: it throws an Error whose text names the cell and carries
+// ExcelErrorText's reason, so that every wizard stops there.
+sheets::Cell ReadCell(const sheets::Sheet& sheet, int row, int column);
+inline QString ReadValue(const sheets::Sheet& sheet, int row, int column)
+{
+    return ReadCell(sheet, row, column).value;
+}
 struct Column {
     int number = 0;        // 1-based
     QString title;         // row 1

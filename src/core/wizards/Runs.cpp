@@ -118,7 +118,7 @@ qint64 ListRows::rowFor(const QString& name, bool* added)
 ContentIndex::ContentIndex(const sheets::Sheet& sheet, const ContentSettings& s) : sheet_(sheet), settings_(s)
 {
     for (int row = 2; row <= sheets::MaxRows; ++row) {
-        const QString cell = sheet.value(row, s.keyColumn);
+        const QString cell = ReadValue(sheet, row, s.keyColumn);
         if (cell.isEmpty())
             break;
         keys_.append(cell.toUpper());
@@ -173,10 +173,10 @@ QList<Payslip> Payslips(const sheets::Sheet& sheet, int nameColumn, const QList<
     for (int row = 2; row <= sheets::MaxRows; ++row) {
         if (report.cancelled())
             break;
-        if (sheet.value(row, 1).isEmpty())
+        if (ReadValue(sheet, row, 1).isEmpty())
             break;
         Status(report, QStringLiteral("正在处理中...\r\n(第%1份工资条)").arg(row));
-        out.append({row, nameColumn > 0 ? sheet.value(row, nameColumn).trimmed() : QString(),
+        out.append({row, nameColumn > 0 ? ReadValue(sheet, row, nameColumn).trimmed() : QString(),
                     RowText(sheet, row, columns, style)});
     }
     return out;
@@ -186,15 +186,16 @@ QStringList WrongNameRows(const sheets::Sheet& sheet, int nameColumn)
 {
     QStringList wrong;
     for (int row = 2; row <= sheets::MaxRows && wrong.size() < 10; ++row) {
-        if (sheet.value(row, 1).trimmed().isEmpty())
+        if (ReadValue(sheet, row, 1).trimmed().isEmpty())
             break;
-        if (sheet.value(row, nameColumn).trimmed().isEmpty())
+        if (ReadValue(sheet, row, nameColumn).trimmed().isEmpty())
             wrong.append(QStringLiteral("第 %1 行").arg(row));
     }
     return wrong;
 }
 
-RunResult RunPayslips(const QSqlDatabase& db, qint64 scheme, const QList<Payslip>& payslips, const RunReport& report)
+RunResult RunPayslips(const QSqlDatabase& db, qint64 scheme, const QList<Payslip>& payslips, const RunReport& report,
+                      bool nameAsNumber)
 {
     return Transaction(db, [&](RunResult& result) {
         TSMSCONFIG cfg;
@@ -204,7 +205,7 @@ RunResult RunPayslips(const QSqlDatabase& db, qint64 scheme, const QList<Payslip
             if (report.cancelled())
                 throw Cancelled{};
             const Payslip& p = payslips[i];
-            const qint64 id = AddListItem(db, cfg, p.name + QLatin1Char('\t') + p.name).id;
+            const qint64 id = AddListItem(db, cfg, p.name + QLatin1Char('\t') + (nameAsNumber ? p.name : QString())).id;
             StoreExtra(db, id, p.text);
             ++result.added;
             ++result.written;
@@ -240,14 +241,14 @@ QList<Payslip> FieldLists(const sheets::Sheet& sheet, int nameColumn, const QLis
         if (report.cancelled())
             break;
         Status(report, QStringLiteral("正在处理中...\r\n(第 %1 份工资条)").arg(row));
-        if (sheet.value(row, 1).isEmpty())
+        if (ReadValue(sheet, row, 1).isEmpty())
             break;
         QString list;
         for (const Column& c : columns) {
-            const sheets::Cell cell = sheet.cell(row, c.number);
+            const sheets::Cell cell = ReadCell(sheet, row, c.number);
             list += StyledPiece(FieldList, c.title, FormatCellValue(cell.value, cell.format, rule, true), QString());
         }
-        out.append({row, sheet.value(row, nameColumn), list});
+        out.append({row, ReadValue(sheet, row, nameColumn), list});
     }
     return out;
 }

@@ -103,8 +103,11 @@ QList<Payslip> Payslips(const sheets::Sheet& sheet, int nameColumn, const QList<
 // The name check: rows with column 1 set whose name cell is empty after
 // trimming; at most ten, as "第 N 行" lines.
 QStringList WrongNameRows(const sheets::Sheet& sheet, int nameColumn);
-// Adds one recipient per payslip with its text as extra content, in one transaction.
-RunResult RunPayslips(const QSqlDatabase& db, qint64 scheme, const QList<Payslip>& payslips, const RunReport& report);
+// Adds one recipient per payslip with its text as extra content, in one
+// transaction: "name<TAB>name" (the name as its number too), or "name<TAB>"
+// without `nameAsNumber` (the custom-style wizard's rows).
+RunResult RunPayslips(const QSqlDatabase& db, qint64 scheme, const QList<Payslip>& payslips, const RunReport& report,
+                      bool nameAsNumber = true);
 
 // ---- the custom-style wizard
 struct CustomTitles {

@@ -16,6 +16,7 @@
 #include "ui/webwx/InstallWebWx.h"
 #include "ui/history/History.h"
 #include "ui/server/ServerSession.h"
+#include "ui/wizards/CustomGuide.h"
 #include "ui/wizards/ExcelGuide.h"
 #include "ui/wizards/PayslipGuide.h"
 
@@ -63,6 +64,7 @@ TfrmSendSMS* InstallWindows(TfrmMain& window, Prompter& prompter)
     // The distribution wizards of "功能助手".
     InstallExcelGuide(window, prompter, composer);
     InstallPayslipGuide(window, prompter, composer);
+    InstallCustomGuide(window, prompter, composer);
     // The company server: sign-in, server node, "管理(&M)" and the server windows.
     auto* session = new ServerSession(window, prompter, composer);
     session->setMemberPanel(members);

@@ -7,6 +7,7 @@
 #include "store/Database.h"
 #include "store/Sql.h"
 #include "ui/app/MainWindow.h"
+#include "ui/app/RunShowingError.h"
 #include "ui/compose/SendSMS.h"
 #include "ui/wizards/WizardParts.h"
 #include "wizards/Runs.h"
@@ -38,13 +39,6 @@ namespace {
 
 const QString Caption = QStringLiteral("Excel-内容分配向导");
 
-template <typename T>
-T* Named(T* w, const QString& name)
-{
-    w->setObjectName(name);
-    return w;
-}
-
 } // namespace
 
 TfrmExcelGuide_SMS::TfrmExcelGuide_SMS(Prompter& prompter, TfrmSendSMS* composer, QWidget* parent)
@@ -62,17 +56,17 @@ TfrmExcelGuide_SMS::TfrmExcelGuide_SMS(Prompter& prompter, TfrmSendSMS* composer
     auto* mapPage = new QWidget(pages_);
     auto* map = new QGridLayout(mapPage);
     auto* form = new QFormLayout;
-    sheetName_ = Named(new QComboBox(mapPage), QStringLiteral("_Sheet"));
-    keyColumn_ = Named(new QComboBox(mapPage), QStringLiteral("_ExcelColumnField"));
-    compare_ = Named(new QComboBox(mapPage), QStringLiteral("_IF"));
+    sheetName_ = Named(new QComboBox(mapPage), "_Sheet");
+    keyColumn_ = Named(new QComboBox(mapPage), "_ExcelColumnField");
+    compare_ = Named(new QComboBox(mapPage), "_IF");
     compare_->addItems(wizards::CompareItems());
-    compareField_ = Named(new QComboBox(mapPage), QStringLiteral("_CompareFields"));
+    compareField_ = Named(new QComboBox(mapPage), "_CompareFields");
     compareField_->addItem(QStringLiteral("收信人名称"), QStringLiteral("Name"));
     compareField_->hide();
-    source_ = Named(new QComboBox(mapPage), QStringLiteral("_FromSource"));
+    source_ = Named(new QComboBox(mapPage), "_FromSource");
     source_->addItems({QStringLiteral("待发列表"), QStringLiteral("成员列表")});
-    restrictionLabel_ = Named(new QLabel(QStringLiteral("限定"), mapPage), QStringLiteral("_labelType2"));
-    restriction_ = Named(new QComboBox(mapPage), QStringLiteral("_type2"));
+    restrictionLabel_ = Named(new QLabel(QStringLiteral("限定"), mapPage), "_labelType2");
+    restriction_ = Named(new QComboBox(mapPage), "_type2");
     form->addRow(QStringLiteral("工作表"), sheetName_);
     form->addRow(QStringLiteral("Excel列字段"), keyColumn_);
     form->addRow(QStringLiteral("方式"), compare_);
@@ -135,8 +129,11 @@ bool TfrmExcelGuide_SMS::openFile()
     std::optional<sheets::Sheet> sheet = OpenWorkbook(prompter_, fileName_, QStringLiteral("打开Excel错误"));
     if (!sheet)
         return false;
+    QList<wizards::Column> columns;
+    if (!RunShowingError(prompter_, [&] { columns = wizards::ReadColumns(*sheet); }))
+        return false;   // an error cell among the titles or samples
     sheet_ = std::move(*sheet);
-    columns_ = wizards::ReadColumns(sheet_);
+    columns_ = columns;
     sheetName_->clear();
     sheetName_->addItem(sheet_.name);
     keyColumn_->clear();
@@ -218,19 +215,8 @@ void TfrmExcelGuide_SMS::startRun()
 
 void TfrmExcelGuide_SMS::runEnded(const wizards::RunResult& result, const QString& error)
 {
-    if (workEnded(result)) {
-        // a cancelled run changed nothing and says nothing; one that finished
-        // before the stop reached it wrote everything, and the list shows it
-        if (!result.cancelled && error.isEmpty() && composer_)
-            composer_->GetSendSMSList();
-        emit runFinished(false);
+    if (stoppedOrFailed(result, error))
         return;
-    }
-    if (!error.isEmpty()) {
-        prompter_.show({PromptKind::Error, error, ErrorCaption(), false});
-        emit runFinished(false);
-        return;
-    }
     progress_.bar->setValue(100);
     if (composer_) {
         composer_->GetSendSMSList();

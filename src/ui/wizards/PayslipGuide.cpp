@@ -4,6 +4,7 @@
 #include "compose/SmsConfig.h"
 #include "store/Database.h"
 #include "ui/app/MainWindow.h"
+#include "ui/app/RunShowingError.h"
 #include "ui/compose/SendSMS.h"
 
 #include <QCheckBox>
@@ -24,22 +25,6 @@
 #include <QVBoxLayout>
 
 namespace tulvex::ui {
-
-namespace {
-
-template <typename T>
-T* Named(T* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-QString ItemText(const wizards::Column& c)
-{
-    return QStringLiteral("第%1列.").arg(c.number) + c.title;
-}
-
-} // namespace
 
 TfrmExcelGuide_SMS_Pay::TfrmExcelGuide_SMS_Pay(Prompter& prompter, TfrmSendSMS* composer, QWidget* parent)
     : TWorkbookWizard(prompter, composer, QStringLiteral("TfrmExcelGuide_SMS_Pay"), parent)
@@ -109,7 +94,9 @@ bool TfrmExcelGuide_SMS_Pay::checkMapping()
             return false;
         }
         progress_.text->setText(QStringLiteral("正在检查收信人..."));
-        const QStringList wrong = wizards::WrongNameRows(sheet_, nameColumn_->currentData().toInt());
+        QStringList wrong;
+        if (!RunShowingError(prompter_, [&] { wrong = wizards::WrongNameRows(sheet_, nameColumn_->currentData().toInt()); }))
+            return false;
         if (!wrong.isEmpty()) {
             prompter_.warn(QStringLiteral("检查出Excel文件中,收信人名称有误.请确认定义的<收信人名称所在列>是否正确.\r\n"
                                           "以下是部分有错的内容:") +
@@ -127,14 +114,17 @@ void TfrmExcelGuide_SMS_Pay::nextClick()
         std::optional<sheets::Sheet> sheet = OpenWorkbook(prompter_, fileName_, QStringLiteral("打开Excel错误"));
         if (!sheet)
             return;
+        QList<wizards::Column> columns;
+        if (!RunShowingError(prompter_, [&] { columns = wizards::ReadColumns(*sheet); }))
+            return;   // an error cell among the titles or samples
         sheet_ = std::move(*sheet);
-        columns_ = wizards::ReadColumns(sheet_);
+        columns_ = columns;
         sheetName_->clear();
         sheetName_->addItem(sheet_.name);
         nameColumn_->clear();
         for (const wizards::Column& c : columns_)
-            nameColumn_->addItem(ItemText(c), c.number);
-        lists_.fill(columns_, ItemText);
+            nameColumn_->addItem(ColumnItemText(c), c.number);
+        lists_.fill(columns_, ColumnItemText);
         nameColumn_->setCurrentIndex(columns_.isEmpty() ? -1 : 0);
         showStep(1);
     } else if (step_ == 1) {
@@ -169,15 +159,8 @@ void TfrmExcelGuide_SMS_Pay::startRun()
 void TfrmExcelGuide_SMS_Pay::runEnded(const wizards::RunResult& result, const QList<wizards::Payslip>& rows,
                                       const QString& error)
 {
-    const bool stopped = workEnded(result);
-    if (stopped || !error.isEmpty()) {
-        if (!error.isEmpty() && !stopped)
-            prompter_.show({PromptKind::Error, error, ErrorCaption(), false});
-        if (!result.cancelled && error.isEmpty() && tag_ == 0 && composer_)
-            composer_->GetSendSMSList();
-        emit runFinished(false);
+    if (stoppedOrFailed(result, error, tag_ == 0))
         return;
-    }
     if (tag_ != 0) {
         if (onImportRows)
             onImportRows(rows);

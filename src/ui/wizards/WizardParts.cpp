@@ -47,6 +47,7 @@ WorkbookFilePage AddFilePage(QStackedWidget* pages, const QString& about, const 
     auto* page = new QWidget(pages);
     auto* layout = new QVBoxLayout(page);
     auto* box = new QGroupBox(QStringLiteral("(1)选择Excel文件"), page);
+    f.box = box;
     auto* row = new QHBoxLayout(box);
     f.fileName = new QLineEdit(box);
     f.fileName->setObjectName(QStringLiteral("_FileName"));
@@ -371,7 +372,8 @@ void TWorkbookWizard::showStep(int step)
     step_ = step;
     pages_->setCurrentIndex(step);
     buttons_.pre->setEnabled(step > 0);
-    buttons_.next->setText(step == pages_->count() - 1 ? QStringLiteral("完成") : QStringLiteral("下一步(&N)"));
+    buttons_.next->setText(finishOnLastPage_ && step == pages_->count() - 1 ? QStringLiteral("完成")
+                                                                            : QStringLiteral("下一步(&N)"));
 }
 
 void TWorkbookWizard::startWork(std::function<wizards::RunResult(const wizards::RunReport&)> work,
@@ -384,12 +386,25 @@ void TWorkbookWizard::startWork(std::function<wizards::RunResult(const wizards::
     worker_ = StartWizardRun(this, progress_, stop_, std::move(work), std::move(done));
 }
 
-bool TWorkbookWizard::workEnded(const wizards::RunResult& result)
+bool TWorkbookWizard::stoppedOrFailed(const wizards::RunResult& result, const QString& error, bool listChanged)
 {
     worker_ = nullptr;
     buttons_.enable(true, true);
     progress_.panel->hide();
-    return result.cancelled || (stop_ && stop_->load());
+    const bool stopped = result.cancelled || (stop_ && stop_->load());
+    if (!stopped && error.isEmpty())
+        return false;
+    if (!stopped)
+        prompter_.show({PromptKind::Error, error, ErrorCaption(), false});
+    else if (!result.cancelled && error.isEmpty() && listChanged && composer_)
+        composer_->GetSendSMSList();
+    emit runFinished(false);
+    return true;
+}
+
+QString ColumnItemText(const wizards::Column& c)
+{
+    return QStringLiteral("第%1列.").arg(c.number) + c.title;
 }
 
 void AddExtraKeyword(TfrmSendSMS* composer)

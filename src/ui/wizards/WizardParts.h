@@ -17,6 +17,7 @@
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -53,6 +54,7 @@ ProgressPanel AddProgressPanel(QWidget* window);
 // The file step: "_FileName" with its browse button ("_Browse", which asks
 // `choose` when set, else the file dialog) and the explanation ("_Memo").
 struct WorkbookFilePage {
+    QGroupBox* box = nullptr;
     QLineEdit* fileName = nullptr;
     QLabel* about = nullptr;
 };
@@ -99,6 +101,16 @@ QThread* StartWizardRun(QWidget* window, const ProgressPanel& progress, std::sha
                         std::function<wizards::RunResult(const wizards::RunReport&)> work,
                         std::function<void(const wizards::RunResult&, const QString& error)> done);
 
+template <typename T>
+T* Named(T* w, const char* name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+// A column's item in the column lists of the payslip and custom-style wizards: "第n列." + title.
+QString ColumnItemText(const wizards::Column& c);
+
 // What the workbook wizards share: the pages with the step buttons under them,
 // the progress panel, the run with its stop flag, and the workbook read at the
 // file step. The stop button sets the flag, enables the buttons and closes the
@@ -118,15 +130,19 @@ protected:
     TWorkbookWizard(Prompter& prompter, TfrmSendSMS* composer, const QString& name, QWidget* parent);
     // Adds the progress panel and the buttons under the pages; call after the pages.
     void addControls();
-    // Shows page `step`; the last page's "_Next" reads "完成".
+    // Shows page `step`; the last page's "_Next" reads "完成" (unless
+    // `finishOnLastPage_` is cleared: then it keeps "下一步(&N)").
     void showStep(int step);
     virtual void nextClick() = 0;
     // Starts `work` on its own thread with the buttons disabled.
     void startWork(std::function<wizards::RunResult(const wizards::RunReport&)> work,
                    std::function<void(const wizards::RunResult&, const QString& error)> done);
-    // Called first by `done`: the buttons back, the panel hidden; true when the
-    // operator stopped the run (nothing more is to be said then).
-    bool workEnded(const wizards::RunResult& result);
+    // Called first by `done`: the buttons back, the panel hidden. True when the
+    // run was stopped or failed; that has been dealt with then: a failure
+    // shown, nothing said for a stop (a run that finished before the stop
+    // reached it wrote everything, and the composer's list is shown again
+    // when `listChanged`), and `runFinished(false)` emitted.
+    bool stoppedOrFailed(const wizards::RunResult& result, const QString& error, bool listChanged = true);
     bool running() const { return worker_ != nullptr; }
 
     Prompter& prompter_;
@@ -135,6 +151,7 @@ protected:
     WizardButtons buttons_;
     ProgressPanel progress_;
     int step_ = 0;
+    bool finishOnLastPage_ = true;
     sheets::Sheet sheet_;
     QList<wizards::Column> columns_;
 

@@ -4,6 +4,7 @@
 
 #include "common/Error.h"
 #include "compose/Recipients.h"
+#include "contacts/Members.h"
 #include "wizards/Runs.h"
 
 #include <QFile>
@@ -83,6 +84,108 @@ private slots:
         QCOMPARE(t[0].name, QStringLiteral("张三"));
         QCOMPARE(t[0].key, QStringLiteral("张三"));
         QVERIFY(ListTargets(db, Scheme + 1, {a}).isEmpty());
+    }
+
+    // Every read of a sheet stops at an error cell, with the cell named and the
+    // reason ExcelErrorText gives; a run that stops writes nothing.
+    void errorCellsStopTheWizards_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("reference");
+        QTest::newRow("column titles") << "columns" << 1 << 2 << "B1";
+        QTest::newRow("column samples") << "columns" << 2 << 3 << "C2";
+        QTest::newRow("custom-style titles") << "titles" << 1 << 3 << "C1";
+        QTest::newRow("content: a key cell") << "content" << 3 << 1 << "A3";
+        QTest::newRow("content: a cell of a matching row") << "content" << 4 << 2 << "B4";
+        QTest::newRow("payslips: a chosen column") << "payslips" << 3 << 3 << "C3";
+        QTest::newRow("payslips: the name check") << "names" << 3 << 2 << "B3";
+        QTest::newRow("custom-style field lists") << "fields" << 4 << 3 << "C4";
+    }
+    void errorCellsStopTheWizards()
+    {
+        QFETCH(QString, read);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(QString, reference);
+        const sheets::Sheet sheet = test::SheetWithError(
+            {{"姓名", "工资", "奖金"}, {"张三", "100", "0"}, {"李四", "200", "5"}, {"张三", "300", "7"}}, row, column,
+            QStringLiteral("#DIV/0!"));
+        test::SchemeList list;
+        list.add("张三\t", "旧;");
+        const Rows before = list.stored();
+        QList<Column> columns;
+        for (int c = 1; c <= 3; ++c)
+            columns.append({c, QStringLiteral("T%1").arg(c), {}, {}, {}});
+        try {
+            if (read == "columns") {
+                ReadColumns(sheet);
+            } else if (read == "titles") {
+                ReadCustomTitles(sheet);
+            } else if (read == "content") {
+                ContentSettings s;
+                s.columns = columns;
+                RunContent(list.db, Scheme, sheet, {{"张三", "张三", "张三"}}, s, {});
+            } else if (read == "payslips") {
+                Payslips(sheet, 1, columns, {});
+            } else if (read == "names") {
+                WrongNameRows(sheet, 2);
+            } else {
+                FieldLists(sheet, 1, columns, {});
+            }
+            QFAIL("the error cell was read as a value");
+        } catch (const Error& e) {
+            QVERIFY2(e.text().contains(reference + QStringLiteral(" holds the error value #DIV/0!")), qPrintable(e.text()));
+            QVERIFY2(e.text().endsWith(QStringLiteral("\r\n原因：Excel文档内容中含有错误的计算公式或值 如 N/A、#DIV,请更正.")),
+                     qPrintable(e.text()));
+        }
+        QCOMPARE(list.stored(), before);
+    }
+
+    // The member tree as the wizards' source: every node but a first
+    // department, departments marked "${DEPT}", chosen by the restriction.
+    void memberTargets_data()
+    {
+        QTest::addColumn<int>("restriction");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("members") << 0 << QStringList{"张三", "li Si", "王五"} << QStringList{"张三", "LI SI", "王五"};
+        QTest::newRow("departments") << 1 << QStringList{"销售部"} << QStringList{"销售部"};
+        QTest::newRow("all") << 2 << QStringList{"销售部", "张三", "li Si", "王五"}
+                             << QStringList{"销售部", "张三", "LI SI", "王五"};
+    }
+    void memberTargets()
+    {
+        QFETCH(int, restriction);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, keys);
+        test::SchemeList list;
+        MemberTree tree;
+        const auto node = [](const char* key, const char* caption, const char* parent, bool department) {
+            TWXCORPData d;
+            d.Key = QString::fromUtf8(key);
+            d.Caption = QString::fromUtf8(caption);
+            d.ParentKey = QString::fromUtf8(parent);
+            d.IsDepartment = department ? 1 : 0;
+            return d;
+        };
+        tree.addTopLevel(node("dept.1", "公司", "", true));
+        tree.addTopLevel(node("dept.2", "销售部", "dept.1", true));
+        tree.addTopLevel(node("zs", " 张三 ", "dept.2", false));
+        tree.addTopLevel(node("ls", "li Si", "dept.2", false));
+        tree.addTopLevel(node("ww", "王五", "dept.1", false));
+        tree.arrange(false);
+        const QList<Target> targets = MemberTargets(list.db, &tree, Restriction(restriction));
+        QStringList gotNames, gotKeys;
+        for (const Target& t : targets) {
+            gotNames << t.name;
+            gotKeys << t.key;
+        }
+        QCOMPARE(gotNames, names);
+        QCOMPARE(gotKeys, keys);
+        // an empty tree gives no targets, and the table holds nothing of the tree before
+        QVERIFY(MemberTargets(list.db, nullptr, Restriction(restriction)).isEmpty());
     }
 
     // A cancelled run leaves the list and the extra content as they were.

@@ -10,10 +10,14 @@
 #include "compose/SmsConfig.h"
 #include "store/Database.h"
 #include "ui/compose/SendSMS.h"
+#include "common/AppContext.h"
+#include "ui/wizards/CustomGuide.h"
 #include "ui/wizards/ExcelGuide.h"
 #include "ui/wizards/PayslipGuide.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -53,6 +57,31 @@ QString WriteWorkbook(const QTemporaryDir& dir)
     return path;
 }
 
+// A workbook of text cells, row 1 first; empty texts are left out.
+QString WriteTexts(const QTemporaryDir& dir, const QString& name, const QList<QStringList>& rows)
+{
+    const QString path = dir.filePath(name);
+    lxw_workbook* wb = workbook_new(path.toUtf8().constData());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "表");
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < rows[r].size(); ++c)
+            if (!rows[r][c].isEmpty())
+                worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), rows[r][c].toUtf8().constData(), nullptr);
+    workbook_close(wb);
+    return path;
+}
+
+// The stop button of the progress panel is pressed as soon as the run has
+// started (the next turn of the event loop after the click that starts it).
+void PressStopOnceRunning(QWidget* w)
+{
+    QMetaObject::invokeMethod(w, [w] {
+        auto* stop = find<QPushButton>(w, "_Stop");
+        if (stop->isVisible())
+            test::ClickAsPerson(stop, __FILE__, __LINE__);
+    }, Qt::QueuedConnection);
+}
+
 struct Fixture {
     MainWindowHarness h;
     ui::TfrmSendSMS* c;
@@ -63,6 +92,7 @@ struct Fixture {
         c->RunInitTimer();
         ui::InstallExcelGuide(h.window(), h.prompter, c);
         ui::InstallPayslipGuide(h.window(), h.prompter, c);
+        ui::InstallCustomGuide(h.window(), h.prompter, c);
         c->AddListItem(QStringLiteral("张三\t"));
         c->AddListItem(QStringLiteral("李四\t"));
         SetExtra(LocalDb(), c->pendingModel()->ids().first(), QStringLiteral("旧;"));
@@ -81,6 +111,18 @@ struct Fixture {
         for (const Recipient& r : c->pendingModel()->rows())
             out.append({r.name, r.extra});
         return out;
+    }
+    // Opens the custom-style wizard from its menu item and reads `file` at the file step.
+    ui::TfrmExcelGuideCustom* customAtNameColumn(const QString& file)
+    {
+        if (!test::DoubleClickNode(h.window().tree(), h.node(QStringLiteral("Excel-自定义样式处理向导")), __FILE__,
+                                   __LINE__))
+            return nullptr;
+        auto* w = MainWindowHarness::topLevel<ui::TfrmExcelGuideCustom>(QStringLiteral("TfrmExcelGuideCustom"));
+        if (!w || !test::TypeAsPerson(find<QLineEdit>(w, "_FileName"), file, __FILE__, __LINE__) ||
+            !test::ClickAsPerson(find<QPushButton>(w, "_Next"), __FILE__, __LINE__))
+            return nullptr;
+        return w;
     }
     // Opens the wizard from its node and walks to the preview with the list as source.
     ui::TfrmExcelGuide_SMS* toPreview(bool append)
@@ -157,12 +199,7 @@ private slots:
                                                          {"李四", "工资:1001.50;奖金:1;"}};
         QSignalSpy ended(w, &ui::TfrmExcelGuide_SMS::runFinished);
         f.h.prompter.script({PromptAnswer::Yes});
-        // the stop button is pressed as soon as the run has started
-        QMetaObject::invokeMethod(w, [w] {
-            auto* stop = find<QPushButton>(w, "_Stop");
-            if (stop->isVisible())
-                test::ClickAsPerson(stop, __FILE__, __LINE__);
-        }, Qt::QueuedConnection);
+        PressStopOnceRunning(w);
         CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
         QVERIFY(ended.wait(10000));
         QCOMPARE(ended.first().first().toBool(), false);
@@ -230,6 +267,99 @@ private slots:
         QCOMPARE(received[1].text, QStringLiteral("姓名:李四\r\n工资:1001.5\r\n奖金:1\r\n"));
         QCOMPARE(f.stored(), before);
         QCOMPARE(f.h.prompter.texts().last(), QStringLiteral("完成处理，请确认."));
+    }
+
+    // The custom-style wizard: the file step reads the titles, the name column
+    // is chosen, and every row down to the first empty column 1 becomes a new
+    // recipient with its whole row as a field list. Stopped, it says nothing and
+    // leaves the list with either nothing of the run or all of it.
+    void customWizardToTheComposersList_data()
+    {
+        QTest::addColumn<bool>("keepDesignTexts");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("English captions, run to its end") << false << false;
+        QTest::newRow("design captions, stopped") << true << true;
+    }
+    void customWizardToTheComposersList()
+    {
+        QFETCH(bool, keepDesignTexts);
+        QFETCH(bool, stop);
+        Fixture f;
+        App().KeepDesignTexts = keepDesignTexts;
+        QVERIFY(f.h.trigger(QStringLiteral("NGuideCustom")));
+        auto* w = MainWindowHarness::topLevel<ui::TfrmExcelGuideCustom>(QStringLiteral("TfrmExcelGuideCustom"));
+        QVERIFY(w);
+        App().KeepDesignTexts = false;
+        QCOMPARE(w->findChild<QGroupBox*>()->title(), keepDesignTexts
+                                                          ? QStringLiteral("(1)选择Excel文件")
+                                                          : QStringLiteral("(1)Define Excel recipient name and e-mail address"));
+        QCOMPARE(find<QPushButton>(w, "_Pre")->isEnabled(), false);
+        MainWindowHarness::shot(w, keepDesignTexts ? QStringLiteral("custom_guide_file") : QStringLiteral("custom_guide_file_en"));
+        TYPE_AS_PERSON(find<QLineEdit>(w, "_FileName"), f.workbook);
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        auto* names = find<QComboBox>(w, "_ExcelColumnField");
+        QCOMPARE(find<QComboBox>(w, "_Sheet")->currentText(), QStringLiteral("工资表"));
+        QCOMPARE(names->count(), 3);
+        QCOMPARE(names->itemText(1), QStringLiteral("第2列.工资"));
+        QCOMPARE(find<QPushButton>(w, "_Next")->text(), QStringLiteral("下一步(&N)"));
+        QVERIFY(!find<QSpinBox>(w, "_digitcount")->isEnabled());
+        MainWindowHarness::shot(w, QStringLiteral("custom_guide_name_column"));
+        // no name column chosen yet
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        QCOMPARE(f.h.prompter.texts().last(), QStringLiteral("请先选择\"收信人名称所在列\""));
+        names->setCurrentIndex(0);   // "第1列.姓名", as chosen from the drop-down
+        CLICK_AS_PERSON(find<QCheckBox>(w, "_chkdigitcount"));
+        QVERIFY(find<QSpinBox>(w, "_digitcount")->isEnabled());
+        const auto before = f.stored();
+        const auto list = [](const char* name, const char* pay, const char* bonus) {
+            return QStringLiteral("{姓名}%1{/}{工资}%2{/}{奖金}%3{/}")
+                .arg(QString::fromUtf8(name), QString::fromLatin1(pay), QString::fromLatin1(bonus));
+        };
+        QList<std::pair<QString, QString>> done = before;
+        done << std::pair{QStringLiteral("张三"), list("张三", "1000.50", "0")}
+             << std::pair{QStringLiteral("李四"), list("李四", "1001.50", "1")}
+             << std::pair{QStringLiteral("张三"), list("张三", "1002.50", "2")};
+        QSignalSpy ended(w, &ui::TfrmExcelGuideCustom::runFinished);
+        f.h.prompter.script({PromptAnswer::Yes, PromptAnswer::Ok});
+        if (stop)
+            PressStopOnceRunning(w);
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        QVERIFY2(ended.wait(10000), qPrintable(f.h.prompter.texts().join('|')));
+        QVERIFY(!w->isVisible());
+        if (stop) {
+            QCOMPARE(ended.first().first().toBool(), false);
+            QCOMPARE(f.h.prompter.texts().filter(QStringLiteral("处理完毕")).size(), 0);
+            const auto after = f.stored();
+            QVERIFY(after == before || after == done);
+            return;
+        }
+        QCOMPARE(ended.first().first().toBool(), true);
+        QCOMPARE(f.stored(), done);
+        QCOMPARE(f.shown(), done);
+        QCOMPARE(f.h.prompter.texts().last(),
+                 QStringLiteral("处理完毕,(共生成 3  份工资条)\r\n(可在切换到预览模式下查看处理效果)"));
+        // the new rows carry no number
+        QCOMPARE(test::Scalar(f.h.db(), "select count(*) from SendSMS where ifnull(PhoneNumber,'')<>''").toInt(), 0);
+    }
+
+    void customWizardFileChecks_data()
+    {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("two columns titled alike")
+            << QList<QStringList>{{"a", "b", "a"}, {"1", "2", "3"}} << "标题名不能重复,请检查一下Excel内容.重复值:a";
+        QTest::newRow("no title in A1")
+            << QList<QStringList>{{"", "b"}, {"1", "2"}} << "标题行:第1行第1列不能为空,请检查Excel内容.";
+    }
+    void customWizardFileChecks()
+    {
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QString, warning);
+        Fixture f;
+        ui::TfrmExcelGuideCustom* w = f.customAtNameColumn(WriteTexts(f.dir, QStringLiteral("t.xlsx"), rows));
+        QVERIFY(w);
+        QCOMPARE(f.h.prompter.texts().last(), warning);
+        QCOMPARE(find<QPushButton>(w, "_Pre")->isEnabled(), false);   // still on the file step
     }
 
     void fileChecks_data()
