@@ -16,6 +16,7 @@
 #include "ui/webwx/InstallWebWx.h"
 #include "ui/history/History.h"
 #include "ui/server/ServerSession.h"
+#include "ui/wizards/AttachmentGuide.h"
 #include "ui/wizards/CustomGuide.h"
 #include "ui/wizards/ExcelGuide.h"
 #include "ui/wizards/PayslipGuide.h"
@@ -65,6 +66,7 @@ TfrmSendSMS* InstallWindows(TfrmMain& window, Prompter& prompter)
     InstallExcelGuide(window, prompter, composer);
     InstallPayslipGuide(window, prompter, composer);
     InstallCustomGuide(window, prompter, composer);
+    InstallAttachmentGuide(window, prompter, composer);
     // The company server: sign-in, server node, "管理(&M)" and the server windows.
     auto* session = new ServerSession(window, prompter, composer);
     session->setMemberPanel(members);

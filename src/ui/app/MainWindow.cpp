@@ -237,7 +237,8 @@ void TfrmMain::buildMenus()
         const char* name;
     } wizards[] = {{nav::ExcelWizard, "Excel-内容分配向导", "NGuideExcel"},
                    {nav::PayslipWizard, "Excel-工资条处理向导", "NGuidePay"},
-                   {nav::CustomWizard, "Excel-自定义样式处理向导", "NGuideCustom"}};
+                   {nav::CustomWizard, "Excel-自定义样式处理向导", "NGuideCustom"},
+                   {nav::PictureFileWizard, "图片&&文件分配向导", "NGuideAttachment"}};
     for (const auto& w : wizards) {
         QAction* a = action(QString::fromLatin1(w.name), QString::fromUtf8(w.caption), guide);
         rowActions_[w.nm] << a;

@@ -4,7 +4,7 @@
 
 #include "common/Error.h"
 #include "compose/Recipients.h"
-#include "contacts/Members.h"
+#include "MemberTreeFixture.h"
 #include "wizards/Runs.h"
 
 #include <QFile>
@@ -161,22 +161,8 @@ private slots:
         QFETCH(QStringList, names);
         QFETCH(QStringList, keys);
         test::SchemeList list;
-        MemberTree tree;
-        const auto node = [](const char* key, const char* caption, const char* parent, bool department) {
-            TWXCORPData d;
-            d.Key = QString::fromUtf8(key);
-            d.Caption = QString::fromUtf8(caption);
-            d.ParentKey = QString::fromUtf8(parent);
-            d.IsDepartment = department ? 1 : 0;
-            return d;
-        };
-        tree.addTopLevel(node("dept.1", "公司", "", true));
-        tree.addTopLevel(node("dept.2", "销售部", "dept.1", true));
-        tree.addTopLevel(node("zs", " 张三 ", "dept.2", false));
-        tree.addTopLevel(node("ls", "li Si", "dept.2", false));
-        tree.addTopLevel(node("ww", "王五", "dept.1", false));
-        tree.arrange(false);
-        const QList<Target> targets = MemberTargets(list.db, &tree, Restriction(restriction));
+        const auto tree = test::SampleMemberTree();
+        const QList<Target> targets = MemberTargets(list.db, tree.get(), Restriction(restriction));
         QStringList gotNames, gotKeys;
         for (const Target& t : targets) {
             gotNames << t.name;

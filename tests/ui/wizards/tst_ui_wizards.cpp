@@ -11,6 +11,8 @@
 #include "store/Database.h"
 #include "ui/compose/SendSMS.h"
 #include "common/AppContext.h"
+#include "MemberTreeFixture.h"
+#include "ui/wizards/AttachmentGuide.h"
 #include "ui/wizards/CustomGuide.h"
 #include "ui/wizards/ExcelGuide.h"
 #include "ui/wizards/PayslipGuide.h"
@@ -18,6 +20,10 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QSpinBox>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QDir>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -82,6 +88,17 @@ void PressStopOnceRunning(QWidget* w)
     }, Qt::QueuedConnection);
 }
 
+// The rows of the tests that run a wizard in both caption sets, once to its end and once stopped.
+void CaptionsAndStop()
+{
+    QTest::addColumn<bool>("keepDesignTexts");
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("English captions, run to its end") << false << false;
+    QTest::newRow("design captions, stopped") << true << true;
+}
+
+using Rows = QList<std::pair<QString, QString>>;
+
 struct Fixture {
     MainWindowHarness h;
     ui::TfrmSendSMS* c;
@@ -93,6 +110,7 @@ struct Fixture {
         ui::InstallExcelGuide(h.window(), h.prompter, c);
         ui::InstallPayslipGuide(h.window(), h.prompter, c);
         ui::InstallCustomGuide(h.window(), h.prompter, c);
+        ui::InstallAttachmentGuide(h.window(), h.prompter, c);
         c->AddListItem(QStringLiteral("张三\t"));
         c->AddListItem(QStringLiteral("李四\t"));
         SetExtra(LocalDb(), c->pendingModel()->ids().first(), QStringLiteral("旧;"));
@@ -111,6 +129,53 @@ struct Fixture {
         for (const Recipient& r : c->pendingModel()->rows())
             out.append({r.name, r.extra});
         return out;
+    }
+    // Starts the run with the wizard's last click (its question answered Yes),
+    // pressing stop at once when `stop`. A stopped run says nothing and leaves
+    // the list with either nothing of the run or all of it; one run to its end
+    // leaves `done`, stored and shown, and says `message`.
+    void runAndCheck(ui::TWorkbookWizard* w, bool stop, const Rows& done, const QString& message)
+    {
+        const Rows before = stored();
+        QSignalSpy ended(w, &ui::TWorkbookWizard::runFinished);
+        h.prompter.script({PromptAnswer::Yes});
+        if (stop)
+            PressStopOnceRunning(w);
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        QVERIFY2(ended.wait(10000), qPrintable(h.prompter.texts().join('|')));
+        QVERIFY(!w->isVisible());
+        QCOMPARE(ended.first().first().toBool(), !stop);
+        if (stop) {
+            QCOMPARE(h.prompter.texts().filter(message.left(4)).size(), 0);
+            const Rows after = stored();
+            QVERIFY(after == before || after == done);
+            return;
+        }
+        QCOMPARE(stored(), done);
+        QCOMPARE(shown(), done);
+        QCOMPARE(h.prompter.texts().last(), message);
+    }
+    // A file of a few bytes in the fixture's folder; its path.
+    QString file(const QString& name)
+    {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write("data");
+        return QDir::toNativeSeparators(path);
+    }
+    // Opens the picture and file wizard from its node.
+    ui::TfrmAttachmentGuide* attachmentGuide(const QStringList& files, const QString& folder)
+    {
+        if (!test::DoubleClickNode(h.window().tree(), h.node(QStringLiteral("图片&文件分配向导")), __FILE__, __LINE__))
+            return nullptr;
+        auto* w = MainWindowHarness::topLevel<ui::TfrmAttachmentGuide>(QStringLiteral("TfrmAttachmentGuide"));
+        if (w) {
+            w->chooseFiles = [files] { return files; };
+            w->chooseFolder = [folder] { return folder; };
+        }
+        return w;
     }
     // Opens the custom-style wizard from its menu item and reads `file` at the file step.
     ui::TfrmExcelGuideCustom* customAtNameColumn(const QString& file)
@@ -275,10 +340,7 @@ private slots:
     // leaves the list with either nothing of the run or all of it.
     void customWizardToTheComposersList_data()
     {
-        QTest::addColumn<bool>("keepDesignTexts");
-        QTest::addColumn<bool>("stop");
-        QTest::newRow("English captions, run to its end") << false << false;
-        QTest::newRow("design captions, stopped") << true << true;
+        CaptionsAndStop();
     }
     void customWizardToTheComposersList()
     {
@@ -319,27 +381,122 @@ private slots:
         done << std::pair{QStringLiteral("张三"), list("张三", "1000.50", "0")}
              << std::pair{QStringLiteral("李四"), list("李四", "1001.50", "1")}
              << std::pair{QStringLiteral("张三"), list("张三", "1002.50", "2")};
-        QSignalSpy ended(w, &ui::TfrmExcelGuideCustom::runFinished);
-        f.h.prompter.script({PromptAnswer::Yes, PromptAnswer::Ok});
-        if (stop)
-            PressStopOnceRunning(w);
-        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
-        QVERIFY2(ended.wait(10000), qPrintable(f.h.prompter.texts().join('|')));
-        QVERIFY(!w->isVisible());
-        if (stop) {
-            QCOMPARE(ended.first().first().toBool(), false);
-            QCOMPARE(f.h.prompter.texts().filter(QStringLiteral("处理完毕")).size(), 0);
-            const auto after = f.stored();
-            QVERIFY(after == before || after == done);
+        f.runAndCheck(w, stop, done, QStringLiteral("处理完毕,(共生成 3  份工资条)\r\n(可在切换到预览模式下查看处理效果)"));
+        if (stop || QTest::currentTestFailed())
             return;
-        }
-        QCOMPARE(ended.first().first().toBool(), true);
-        QCOMPARE(f.stored(), done);
-        QCOMPARE(f.shown(), done);
-        QCOMPARE(f.h.prompter.texts().last(),
-                 QStringLiteral("处理完毕,(共生成 3  份工资条)\r\n(可在切换到预览模式下查看处理效果)"));
         // the new rows carry no number
         QCOMPARE(test::Scalar(f.h.db(), "select count(*) from SendSMS where ifnull(PhoneNumber,'')<>''").toInt(), 0);
+    }
+
+    // The picture and file wizard with the composer's list as source: files
+    // added one by one and by folder, ticked, matched by "包含" and appended
+    // after the extra content the recipients had. Stopped, it says nothing and
+    // leaves the list with either nothing of the run or all of it.
+    void attachmentWizardFromTheList_data()
+    {
+        CaptionsAndStop();
+    }
+    void attachmentWizardFromTheList()
+    {
+        QFETCH(bool, keepDesignTexts);
+        QFETCH(bool, stop);
+        Fixture f;
+        f.c->setChannel(1);
+        f.c->NewSMS(4);   // a file message: the wizard hands out files
+        const QString zs = f.file("p/张三.txt"), ls = f.file("p/李四.pdf");
+        const QString zs2 = f.file("p/more/张三-2024.txt"), ww = f.file("p/more/王五.txt");
+        App().KeepDesignTexts = keepDesignTexts;
+        ui::TfrmAttachmentGuide* w = f.attachmentGuide({zs, ls}, f.dir.filePath("p/more"));
+        App().KeepDesignTexts = false;
+        QVERIFY(w);
+        auto* add = find<QToolButton>(w, "RzButton2");
+        QCOMPARE(add->text(), QStringLiteral("添加文件(&S)..."));
+        QCOMPARE(find<QPushButton>(w, "_SelectAll")->text(), keepDesignTexts ? QStringLiteral("全选(&S)") : QStringLiteral("Select All"));
+        auto* compare = find<QComboBox>(w, "_IF");
+        QCOMPARE(compare->count(), 5);
+        QCOMPARE(compare->itemText(1), keepDesignTexts ? QStringLiteral("包含") : QStringLiteral("Contain"));
+        QCOMPARE(find<QComboBox>(w, "_FromSource")->currentText(),
+                 keepDesignTexts ? QStringLiteral("成员列表") : QStringLiteral("Address Book"));
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        QCOMPARE(f.h.prompter.texts().last(), QStringLiteral("请添加文件."));
+        CLICK_AS_PERSON(add);
+        auto* caption = find<QLabel>(w, "_FilesCaption");
+        QCOMPARE(caption->text(), QStringLiteral("请选择参与分配的文件::(2)"));
+        CHOOSE_FROM_MENU(add, keepDesignTexts ? QStringLiteral("添加指定目录中的所有文件...")
+                                              : QStringLiteral("Add all the files in the specified directory ..."));
+        QCOMPARE(caption->text(), QStringLiteral("请选择参与分配的文件:(4)"));
+        auto* files = find<QTreeWidget>(w, "_AttachmentFile");
+        QCOMPARE(files->topLevelItem(0)->text(2), QStringLiteral("0.00KB"));
+        QCOMPARE(files->topLevelItem(3)->text(1), ww);
+        MainWindowHarness::shot(w, keepDesignTexts ? QStringLiteral("attachment_guide_files") : QStringLiteral("attachment_guide_files_en"));
+        CLICK_AS_PERSON(find<QPushButton>(w, "_UnselectAll"));
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        QCOMPARE(f.h.prompter.texts().last(), QStringLiteral("请选择参与分配的文件:"));
+        CLICK_AS_PERSON(find<QPushButton>(w, "_SelectAll"));
+        files->topLevelItem(3)->setCheckState(0, Qt::Unchecked);   // 王五.txt stays out
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        QCOMPARE(find<QTreeWidget>(w, "_ListView")->topLevelItemCount(), 3);
+        QCOMPARE(find<QLabel>(w, "_ListCaption")->text(), QStringLiteral("参与分配的文件::(3)"));
+        QCOMPARE(find<QPushButton>(w, "_Next")->text(), QStringLiteral("完成"));
+        find<QComboBox>(w, "_FromSource")->setCurrentIndex(0);   // the composer's list, as chosen from the drop-down
+        QCOMPARE(find<QComboBox>(w, "_Type")->currentText(), QStringLiteral("追加"));
+        compare->setCurrentIndex(1);                              // "包含"
+        MainWindowHarness::shot(w, keepDesignTexts ? QStringLiteral("attachment_guide_mapping") : QStringLiteral("attachment_guide_mapping_en"));
+        const QList<std::pair<QString, QString>> done = {
+            {"张三", "旧;\r\n<file>" + zs + "</file>\r\n<file>" + zs2 + "</file>"}, {"李四", "<file>" + ls + "</file>"}};
+        f.runAndCheck(w, stop, done, QStringLiteral("已完成分配，请确认"));
+    }
+
+    // The member tree as source, chosen in the window: the unsent recipients
+    // go first (after the question), the restriction picks members or
+    // departments, and a member not yet on the list is added with its picture.
+    void attachmentWizardFromTheMemberTree_data()
+    {
+        QTest::addColumn<int>("restriction");
+        QTest::addColumn<bool>("emptyList");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("members") << 0 << true << QStringList{"张三=张三.png", "li Si=li Si.png"};
+        QTest::newRow("departments") << 1 << true << QStringList{"销售部=销售部.png"};
+        QTest::newRow("the list kept") << 0 << false << QStringList{"张三=旧;", "李四="};
+    }
+    void attachmentWizardFromTheMemberTree()
+    {
+        QFETCH(int, restriction);
+        QFETCH(bool, emptyList);
+        QFETCH(QStringList, stored);
+        Fixture f;
+        const auto tree = test::SampleMemberTree();
+        f.c->memberTree = [tree] { return tree; };
+        f.c->setChannel(1);
+        f.c->NewSMS(3);
+        find<QComboBox>(f.c, "cmbImageType")->setCurrentIndex(2);   // wizard pictures
+        QStringList pictures;
+        for (const char* name : {"张三.png", "li Si.png", "销售部.png", "李四.png"})
+            pictures << f.file(QStringLiteral("pics/") + QString::fromUtf8(name));
+        ui::TfrmAttachmentGuide* w = f.attachmentGuide(pictures, {});
+        QVERIFY(w);
+        QCOMPARE(find<QToolButton>(w, "RzButton2")->text(), QStringLiteral("添加图片(&S)..."));
+        CLICK_AS_PERSON(find<QToolButton>(w, "RzButton2"));
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        QCOMPARE(find<QLabel>(w, "RzLabel6")->text(), QStringLiteral("限定"));
+        find<QComboBox>(w, "_Type")->setCurrentIndex(restriction);   // as chosen from the drop-down
+        QSignalSpy ended(w, &ui::TfrmAttachmentGuide::runFinished);
+        f.h.prompter.script({PromptAnswer::Yes, emptyList ? PromptAnswer::Yes : PromptAnswer::No});
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        QCOMPARE(f.h.prompter.texts().last(), QStringLiteral("选择来源为[成员列表]时，必须先清空[待发列表]，是否清空？"));
+        if (emptyList) {
+            QVERIFY(ended.wait(10000));
+            QCOMPARE(ended.first().first().toBool(), true);
+        } else {
+            QVERIFY(w->isVisible());   // the window stays for another choice
+        }
+        QList<std::pair<QString, QString>> expected;
+        for (const QString& s : stored) {
+            const QString file = s.section('=', 1);
+            expected.append({s.section('=', 0, 0), file.endsWith(".png") ? "<image>" + QDir::toNativeSeparators(f.dir.filePath("pics/" + file)) + "</image>" : file});
+        }
+        QCOMPARE(f.stored(), expected);
+        QCOMPARE(f.shown(), expected);
     }
 
     void customWizardFileChecks_data()
