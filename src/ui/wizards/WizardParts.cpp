@@ -1,6 +1,7 @@
 #include "ui/wizards/WizardParts.h"
 
 #include "common/Error.h"
+#include "common/OffThread.h"
 #include "compose/Messages.h"
 #include "compose/SmsConfig.h"
 #include "store/Database.h"
@@ -287,49 +288,47 @@ std::optional<sheets::Sheet> OpenWorkbook(Prompter& prompter, QLineEdit* fileNam
     }
 }
 
-QThread* StartWizardRun(QWidget* window, const ProgressPanel& progress, std::shared_ptr<std::atomic<bool>> stop,
-                        std::function<wizards::RunResult(const wizards::RunReport&)> work,
-                        std::function<void(const wizards::RunResult&, const QString& error)> done)
+QPointer<QThread> StartWizardRun(QWidget* window, const ProgressPanel& progress,
+                                 std::shared_ptr<std::atomic<bool>> stop,
+                                 std::function<wizards::RunResult(const wizards::RunReport&)> work,
+                                 std::function<void(const wizards::RunResult&, const QString& error)> done)
 {
     progress.bar->setValue(0);
     progress.text->clear();
     progress.panel->show();
-    QPointer<QWidget> self(window);
     QPointer<QProgressBar> bar(progress.bar);
     QPointer<QLabel> text(progress.text);
-    QThread* thread = QThread::create([=] {
-        QString error;
+    struct Outcome {
         wizards::RunResult result;
-        wizards::RunReport report;
-        report.cancel = stop.get();
-        report.progress = [bar](int percent) {
-            QMetaObject::invokeMethod(bar, [bar, percent] {
-                if (bar)
-                    bar->setValue(percent);
-            }, Qt::QueuedConnection);
-        };
-        report.status = [text](const QString& line) {
-            QMetaObject::invokeMethod(text, [text, line] {
-                if (text)
-                    text->setText(line);
-            }, Qt::QueuedConnection);
-        };
-        try {
-            result = work(report);
-        } catch (const Error& e) {
-            error = e.text();
-        }
-        LocalDatabase::closeThisThread();
-        QMetaObject::invokeMethod(self, [self, done, result, error] {
-            PromptGuard::run(self, [self, done, result, error] {
-                if (self)
-                    done(result, error);
-            });
-        }, Qt::QueuedConnection);
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-    return thread;
+        QString error;
+    };
+    return RunOffThread(
+        window,
+        [=] {
+            wizards::RunReport report;
+            report.cancel = stop.get();
+            // the panel moves on the window's thread
+            report.progress = [bar](int percent) {
+                QMetaObject::invokeMethod(bar, [bar, percent] {
+                    if (bar)
+                        bar->setValue(percent);
+                }, Qt::QueuedConnection);
+            };
+            report.status = [text](const QString& line) {
+                QMetaObject::invokeMethod(text, [text, line] {
+                    if (text)
+                        text->setText(line);
+                }, Qt::QueuedConnection);
+            };
+            Outcome outcome;
+            try {
+                outcome.result = work(report);
+            } catch (const Error& e) {
+                outcome.error = e.text();
+            }
+            return outcome;
+        },
+        AfterPrompts(window, [done](const Outcome& outcome) { done(outcome.result, outcome.error); }));
 }
 
 TWorkbookWizard::TWorkbookWizard(Prompter& prompter, TfrmSendSMS* composer, const QString& name, QWidget* parent)

@@ -26,6 +26,7 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
+class QThread;
 class QWidget;
 
 namespace tulvex::ui {
@@ -94,12 +95,13 @@ QPlainTextEdit* AddPreviewPage(QStackedWidget* pages, const QString& caption);
 // text. Empty when the step stays.
 std::optional<sheets::Sheet> OpenWorkbook(Prompter& prompter, QLineEdit* fileName, const QString& errorCaption);
 
-// Runs `work` on a thread of its own with a report that moves the panel and
-// polls `stop`; `done` gets the result on the window's thread (after open
-// prompts), unless the window is gone. The thread is returned (it deletes itself).
-QThread* StartWizardRun(QWidget* window, const ProgressPanel& progress, std::shared_ptr<std::atomic<bool>> stop,
-                        std::function<wizards::RunResult(const wizards::RunReport&)> work,
-                        std::function<void(const wizards::RunResult&, const QString& error)> done);
+// Runs `work` through RunOffThread with a report that moves the panel and
+// polls `stop`; `done` gets the result, or the text of the Error `work` threw,
+// on the window's thread (after open prompts), unless the window is gone. The
+// thread is returned (it deletes itself; the pointer turns null then).
+QPointer<QThread> StartWizardRun(QWidget* window, const ProgressPanel& progress, std::shared_ptr<std::atomic<bool>> stop,
+                                 std::function<wizards::RunResult(const wizards::RunReport&)> work,
+                                 std::function<void(const wizards::RunResult&, const QString& error)> done);
 
 template <typename T>
 T* Named(T* w, const char* name)
@@ -143,7 +145,7 @@ protected:
     // reached it wrote everything, and the composer's list is shown again
     // when `listChanged`), and `runFinished(false)` emitted.
     bool stoppedOrFailed(const wizards::RunResult& result, const QString& error, bool listChanged = true);
-    bool running() const { return worker_ != nullptr; }
+    bool running() const { return !worker_.isNull(); }
 
     Prompter& prompter_;
     TfrmSendSMS* composer_;
@@ -157,7 +159,7 @@ protected:
 
 private:
     std::shared_ptr<std::atomic<bool>> stop_;
-    QThread* worker_ = nullptr;
+    QPointer<QThread> worker_;
 };
 
 // After a completed run on a text message: "{附加消息内容}" appended to the

@@ -499,6 +499,49 @@ private slots:
         QCOMPARE(f.shown(), expected);
     }
 
+    // An error cell stops the run: the error is shown with the cell and the
+    // reason, nothing is written, and the window stays for another try. The
+    // workbook comes from a real spreadsheet program (E3 holds #DIV/0!).
+    void errorCellStopsTheRun_data()
+    {
+        QTest::addColumn<QString>("wizard");
+        QTest::newRow("custom style") << "custom";
+        QTest::newRow("payslip") << "payslip";
+    }
+    void errorCellStopsTheRun()
+    {
+        QFETCH(QString, wizard);
+        Fixture f;
+        const QString office = QString::fromUtf8(SHEET_FIXTURES) + QStringLiteral("/office.xlsx");
+        ui::TWorkbookWizard* w = nullptr;
+        if (wizard == "custom") {
+            auto* custom = f.customAtNameColumn(office);
+            QVERIFY(custom);
+            find<QComboBox>(custom, "_ExcelColumnField")->setCurrentIndex(0);   // as chosen from the drop-down
+            w = custom;
+        } else {
+            DOUBLE_CLICK_NODE(f.h.window().tree(), f.h.node(QStringLiteral("Excel-工资条处理向导")));
+            w = MainWindowHarness::topLevel<ui::TfrmExcelGuide_SMS_Pay>(QStringLiteral("TfrmExcelGuide_SMS_Pay"));
+            QVERIFY(w);
+            TYPE_AS_PERSON(find<QLineEdit>(w, "_FileName"), office);
+            CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+            CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        }
+        const auto before = f.stored();
+        QSignalSpy ended(w, &ui::TWorkbookWizard::runFinished);
+        f.h.prompter.script({PromptAnswer::Yes});
+        CLICK_AS_PERSON(find<QPushButton>(w, "_Next"));
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(ended.first().first().toBool(), false);
+        const test::ScriptedPrompter::Seen last = f.h.prompter.seen.last();
+        QCOMPARE(last.kind, PromptKind::Error);
+        QVERIFY2(last.text.startsWith(QStringLiteral("Cell E3 holds the error value #DIV/0!")), qPrintable(last.text));
+        QVERIFY(last.text.endsWith(QStringLiteral("原因：Excel文档内容中含有错误的计算公式或值 如 N/A、#DIV,请更正.")));
+        QCOMPARE(f.stored(), before);
+        QVERIFY(w->isVisible());
+        QVERIFY(find<QPushButton>(w, "_Next")->isEnabled());
+    }
+
     void customWizardFileChecks_data()
     {
         QTest::addColumn<QList<QStringList>>("rows");
