@@ -36,7 +36,8 @@ TfrmExcelGuideCustom::TfrmExcelGuideCustom(Prompter& prompter, TfrmSendSMS* comp
     setWindowTitle(Caption);
     finishOnLastPage_ = false;   // the name-column page keeps "下一步(&N)"
     const WorkbookFilePage file = AddFilePage(
-        pages_, QStringLiteral("功能描述:从Excel文件，按规则生成工资条文件，并分配到每个收件人中附件中"), &chooseFile);
+        pages_, QStringLiteral("功能描述:从Excel文件，按规则生成工资条文件，并分配到每个收件人中附件中"), &chooseFile,
+        QStringLiteral("Microsoft Office Excel 2003/2007/2010"));
     fileBox_ = file.box;
     fileName_ = file.fileName;
 

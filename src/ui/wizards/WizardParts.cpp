@@ -42,7 +42,8 @@ QPushButton* Button(const QString& name, const QString& text, QWidget* parent)
 
 } // namespace
 
-WorkbookFilePage AddFilePage(QStackedWidget* pages, const QString& about, const std::function<QString()>* choose)
+WorkbookFilePage AddFilePage(QStackedWidget* pages, const QString& about, const std::function<QString()>* choose,
+                             const QString& filterName)
 {
     WorkbookFilePage f;
     auto* page = new QWidget(pages);
@@ -64,12 +65,11 @@ WorkbookFilePage AddFilePage(QStackedWidget* pages, const QString& about, const 
     layout->addStretch(1);
     pages->addWidget(page);
     QLineEdit* edit = f.fileName;
-    QObject::connect(browse, &QPushButton::clicked, page, [edit, choose, page] {
+    QObject::connect(browse, &QPushButton::clicked, page, [edit, choose, page, filterName] {
         const QString file = choose && *choose
                                  ? (*choose)()
-                                 : QFileDialog::getOpenFileName(
-                                       page, QString(), QString(),
-                                       QStringLiteral("Microsoft Office Excel 2003/2007(*.xls,*.xlsx) (*.xls *.xlsx)"));
+                                 : QFileDialog::getOpenFileName(page, QString(), QString(),
+                                                                filterName + QStringLiteral("(*.xls,*.xlsx) (*.xls *.xlsx)"));
         if (!file.isEmpty())
             edit->setText(file);
     });

@@ -53,13 +53,15 @@ struct ProgressPanel {
 ProgressPanel AddProgressPanel(QWidget* window);
 
 // The file step: "_FileName" with its browse button ("_Browse", which asks
-// `choose` when set, else the file dialog) and the explanation ("_Memo").
+// `choose` when set, else the file dialog with the Excel filter named
+// `filterName`) and the explanation ("_Memo").
 struct WorkbookFilePage {
     QGroupBox* box = nullptr;
     QLineEdit* fileName = nullptr;
     QLabel* about = nullptr;
 };
-WorkbookFilePage AddFilePage(QStackedWidget* pages, const QString& about, const std::function<QString()>* choose);
+WorkbookFilePage AddFilePage(QStackedWidget* pages, const QString& about, const std::function<QString()>* choose,
+                             const QString& filterName = QStringLiteral("Microsoft Office Excel 2003/2007"));
 
 // The two column lists: "_ExcelSourceField" (left out) and "_ObjectField"
 // (taking part, in order), with their move buttons and double clicks.
