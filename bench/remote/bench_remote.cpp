@@ -6,6 +6,8 @@
 //   decode_ratio    decode_s / inflate_only_s
 //   peak_rss_mb     the benchmark process's peak resident size (the peer runs apart)
 // Each time is the best of several runs. Only these four lines go to standard output.
+#include "PeerProcess.h"
+
 #include "common/Error.h"
 #include "server/remote/Dataset.h"
 #include "server/remote/Document.h"
@@ -71,16 +73,7 @@ int main(int argc, char** argv)
     try {
         QTemporaryDir dir;
         QProcess peer;
-        peer.setProcessChannelMode(QProcess::SeparateChannels);
-        peer.start(QStringLiteral(TULVEX_PEER_EXE), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), dir.path(),
-                                                      QStringLiteral("--admin-password"), QStringLiteral("bench")});
-        if (!peer.waitForReadyRead(20000))
-            throw Error(QStringLiteral("tulvex-peer did not start: ") + QString::fromUtf8(peer.readAllStandardError()));
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(peer.readLine()));
-        if (!m.hasMatch())
-            throw Error(QStringLiteral("tulvex-peer said nothing about its port"));
-        const int port = m.captured(1).toInt();
+        const int port = bench::StartPeer(peer, QStringLiteral(TULVEX_PEER_EXE), dir.path());
         fill(dir.filePath(QStringLiteral("peer.db")));
 
         const QString sql = QStringLiteral("select corpid,userid,name,department,position,mobile,gender,email,status,Uniqid "

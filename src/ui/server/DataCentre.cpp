@@ -71,6 +71,21 @@ TfrmZIZeviCentre::TfrmZIZeviCentre(Prompter& prompter, QWidget* parent)
         if (!busy())
             deleteData();
     });
+    const auto importMenu = [this](QWidget* parent) {
+        auto* m = new QMenu(parent);
+        const QList<QPair<int, QString>> entries = {{PublicData, QStringLiteral("导入公共数据")},
+                                                    {PersonalData, QStringLiteral("导入个人数据")},
+                                                    {EventData, QStringLiteral("导入事件数据")}};
+        for (const auto& [kind, caption] : entries)
+            m->addAction(caption, this, [this, kind = kind] {
+                if (!busy())
+                    importData(kind);
+            });
+        return m;
+    };
+    QToolButton* import = addTool("_ImportData", QStringLiteral("导入数据"), 66);
+    import->setMenu(importMenu(import));
+    import->setPopupMode(QToolButton::InstantPopup);
     connect(list(), &QTreeWidget::itemDoubleClicked, this, [this] {
         if (!busy())
             editData();
@@ -91,6 +106,10 @@ TfrmZIZeviCentre::TfrmZIZeviCentre(Prompter& prompter, QWidget* parent)
     });
     ops->addAction(QStringLiteral("刷新数据(&F)"), this, [this] { searchClick(); });
     menuBar()->insertMenu(menuBar()->actions().value(1), ops);
+    auto* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
+    QMenu* toolsImport = importMenu(tools);
+    toolsImport->setTitle(QStringLiteral("导入数据"));
+    tools->addMenu(toolsImport);
 
     QMenu* pop = listMenu();
     QAction* first = pop->actions().value(0);
@@ -180,6 +199,14 @@ void TfrmZIZeviCentre::checkRows(bool selectedOnly, bool on)
         if (!selectedOnly || item->isSelected())
             item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
     }
+}
+
+void TfrmZIZeviCentre::importData(int kind)
+{
+    if (!import_)
+        import_ = new TfrmImportCorpData(prompter(), this);
+    import_->setLookups(kind, kinds_, agents_, members_, templates_, WeCom().AgentId);
+    import_->showImport();
 }
 
 TfrmEditData* TfrmZIZeviCentre::ensureEditor()

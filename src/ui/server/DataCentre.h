@@ -2,6 +2,7 @@
 
 #include "ui/server/Browser.h"
 #include "ui/server/EditData.h"
+#include "ui/server/ImportCorpData.h"
 
 namespace tulvex::ui {
 
@@ -16,8 +17,11 @@ public:
     void newData(int kind, const QString& caption);
     void editData();
     void deleteData();
+    // "导入公共数据" / "导入个人数据" / "导入事件数据": the import window for that kind.
+    void importData(int kind);
 
     TfrmEditData* editor() const { return editor_; }
+    TfrmImportCorpData* importWindow() const { return import_; }
 
 protected:
     QTreeWidgetItem* makeRow(const server::Dataset& d, int rowNo) override;
@@ -36,6 +40,7 @@ private:
     LookupList agents_;
     LookupList templates_;
     TfrmEditData* editor_ = nullptr;
+    TfrmImportCorpData* import_ = nullptr;
 };
 
 } // namespace tulvex::ui

@@ -6,6 +6,7 @@
 #include "PeerFixture.h"
 #include "UiHarness.h"
 
+#include "common/AppContext.h"
 #include "server/SignIn.h"
 #include "server/remote/Remote.h"
 #include "ui/server/ServerSession.h"
@@ -16,6 +17,16 @@
 namespace tulvex::test {
 
 inline const QString AdminPassword = QStringLiteral("Adm1n");
+
+// The stand-in with the demonstration data, and short channel timeouts so that a
+// failing exchange ends a test quickly.
+inline std::unique_ptr<PeerFixture> StartDemoPeer()
+{
+    auto peer = std::make_unique<PeerFixture>(AdminPassword, QList<peer::Fault>{}, true);
+    App().settings.set("server/connect_timeout_ms", "2000");
+    App().settings.set("server/receive_timeout_ms", "5000");
+    return peer;
+}
 
 // Signs in as the administrator and fills the server node.
 inline ui::ServerSession* signIn(MainWindowHarness& h, const PeerFixture& peer)

@@ -74,10 +74,8 @@ class TestUiWxMessages : public QObject {
 private slots:
     void initTestCase()
     {
-        peer_ = std::make_unique<PeerFixture>(AdminPassword, QList<peer::Fault>{}, true);
+        peer_ = StartDemoPeer();
         sim_ = std::make_unique<SimulatorFixture>();
-        App().settings.set("server/connect_timeout_ms", "2000");
-        App().settings.set("server/receive_timeout_ms", "5000");
     }
     void cleanupTestCase()
     {
