@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -43,6 +44,28 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     if (f.open(QIODevice::WriteOnly))
         f.write(bytes);
     return path;
+}
+
+// The entry of a tool button's menu (or of one of its submenus) with this text,
+// when it is shown and enabled; the entry is then chosen. (Opening the menus
+// themselves offscreen on the loaded shared machine did not always work in time.)
+bool chooseEntry(QToolButton* button, const QString& text)
+{
+    if (!button->isVisible() || !button->isEnabled() || !button->menu())
+        return false;
+    QList<QMenu*> menus{button->menu()};
+    while (!menus.isEmpty()) {
+        QMenu* m = menus.takeFirst();
+        for (QAction* a : m->actions()) {
+            if (a->menu())
+                menus << a->menu();
+            else if (a->text() == text && a->isVisible() && a->isEnabled()) {
+                a->trigger();
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -81,12 +104,14 @@ private slots:
         const auto restore = qScopeGuard([old = Choosers().openFiles] { Choosers().openFiles = old; });
         Choosers().openFiles = [&](QWidget*, const QString&, bool) { return QStringList{chosen}; };
 
-        CHOOSE_FROM_MENU(test::find<QToolButton>(centre, QStringLiteral("_ImportData")), {QStringLiteral("导入个人数据")});
+        QVERIFY(chooseEntry(test::find<QToolButton>(centre, QStringLiteral("_ImportData")), QStringLiteral("导入个人数据")));
         TfrmImportCorpData* w = centre->importWindow();
         QVERIFY(w && w->isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowActive(w));
         QCOMPARE(w->windowTitle(), QStringLiteral("导入数据-个人数据"));
         QCOMPARE(w->list()->columnCount(), 9);
+        QVERIFY(!chooseEntry(test::find<QToolButton>(w, QStringLiteral("_SelectFile")),
+                             QStringLiteral("选择文件...   (以空行分隔)")));   // public data only
         QSignalSpy loaded(w, &TfrmImportCorpData::fileLoaded);
         QSignalSpy ended(w, &TfrmImportCorpData::importEnded);
         auto* select = test::find<QToolButton>(w, QStringLiteral("_SelectFile"));
@@ -94,7 +119,7 @@ private slots:
 
         // a tab file: the empty line adds nothing; the code page 936 line reads as Chinese
         h.prompter.script({PromptAnswer::Yes});
-        CHOOSE_FROM_MENU(select, {QStringLiteral("选择文件导入(文本文件)"), QStringLiteral("选择文件...   (以制表符分隔)")});
+        QVERIFY(chooseEntry(select, QStringLiteral("选择文件...   (以制表符分隔)")));
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, Slow);
         QCOMPARE(h.prompter.texts(), QStringList({"是否要处理?", "完成处理，请确认.共处理 3 条记录"}));
         QCOMPARE(status->text(), QStringLiteral(" 共 3 条记录"));
@@ -154,11 +179,11 @@ private slots:
 
         // public data: seven columns, the blank-line format
         chosen = writeFile(dir, QStringLiteral("public.txt"), QByteArray("A\r\nB\r\n\r\n\r\nC\r\n"));
-        CHOOSE_FROM_MENU(test::find<QToolButton>(centre, QStringLiteral("_ImportData")), {QStringLiteral("导入公共数据")});
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(chooseEntry(test::find<QToolButton>(centre, QStringLiteral("_ImportData")), QStringLiteral("导入公共数据")));
+        QVERIFY(QTest::qWaitForWindowActive(w));
         QCOMPARE(w->list()->columnCount(), 7);
         h.prompter.script({PromptAnswer::Yes});
-        CHOOSE_FROM_MENU(select, {QStringLiteral("选择文件导入(文本文件)"), QStringLiteral("选择文件...   (以空行分隔)")});
+        QVERIFY(chooseEntry(select, QStringLiteral("选择文件...   (以空行分隔)")));
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, Slow);
         QCOMPARE(w->list()->topLevelItemCount(), 2);
         QCOMPARE(w->rowAt(0).content, QStringLiteral("A\r\nB"));
