@@ -254,6 +254,7 @@ void SendRunPanel::startRun(int channel, const SmsMessage& message, std::shared_
     if (!engine->prepare(prompter_))
         return;
     engine_ = std::move(engine);
+    runChannel_ = channel;
     // logged first: the window's own end of run lets the engine go
     LogSendRun(*engine_, QStringLiteral("composer window"), SmsConfig().uCurrentProject,
                ChannelFromParameter(QString::number(channel)));
@@ -294,6 +295,8 @@ void SendRunPanel::connectEngine(SendEngine* e)
         lists_.rowSkipped(id, Claim(claim));
     });
     on(&SendEngine::recipientFailed, [this](qint64 id, const QString&, const QString&) {
+        if (leftPersonalChannel())
+            return;
         // On screen only: the stored status stays 0.
         lists_.markRow(id, [](Recipient& r) {
             r.sending = false;
@@ -323,10 +326,15 @@ void SendRunPanel::runFinished(const SendOutcome& outcome)
     autoReSend_->hide();
     host_.hideBusy();
     setTrayAnimation(false);
-    if (!outcome.message.isEmpty())
+    if (!outcome.message.isEmpty() && !leftPersonalChannel())
         prompter_.show({outcome.kind, outcome.message, {}, false});
     if (outcome.message == SendEngine::FinalText())
         host_.CancelPrev();
+}
+
+bool SendRunPanel::leftPersonalChannel() const
+{
+    return runChannel_ == 0 && currentChannel && currentChannel() != 0;
 }
 
 void SendRunPanel::BreakClick()

@@ -42,6 +42,9 @@ public:
 
     // The sender of a personal run (unset or empty: not logged in).
     std::function<std::shared_ptr<PersonalSender>()> personalSender;
+    // The composer's channel now; a personal run's failures and final message
+    // are not shown once the operator has left the personal channel.
+    std::function<int()> currentChannel;
     // The tray icon that blinks during a run (none: nothing blinks).
     void setTrayIcon(QSystemTrayIcon* tray) { tray_ = tray; }
 
@@ -76,6 +79,7 @@ private:
     void placeOverList(QWidget* panel, int up);
     void setTrayAnimation(bool on);
     void guarded(const std::function<void()>& work);
+    bool leftPersonalChannel() const;
 
     QWidget& form_;
     ComposerForm& host_;
@@ -90,6 +94,7 @@ private:
     QLabel* errMessage_;      // `_ErrMessage`
     QPushButton* break1_;     // `_Break1`
     std::unique_ptr<SendEngine> engine_;
+    int runChannel_ = -1; // the channel of the run under way
     std::unique_ptr<MemberLoader> memberLoader_;
     LocalParameterStore paramStore_;
     QSystemTrayIcon* tray_ = nullptr;

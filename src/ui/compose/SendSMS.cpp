@@ -1166,6 +1166,7 @@ void TfrmSendSMS::buildRunPanels()
 void TfrmSendSMS::StartClick()
 {
     run_->personalSender = personalSender;
+    run_->currentChannel = [this] { return channel(); };
     run_->StartClick(
         channel(), [this] { return messageFromControls(); }, memberTree);
 }

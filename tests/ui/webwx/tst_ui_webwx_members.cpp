@@ -4,6 +4,8 @@
 #include "WebWxFixture.h"
 
 #include "codecs/Gbk.h"
+#include "store/Database.h"
+#include "store/Sql.h"
 #include "common/AppContext.h"
 #include "ui/app/MainWindow.h"
 #include "ui/compose/SendSMS.h"
@@ -20,6 +22,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTreeView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -97,6 +100,19 @@ bool ClickNode(QTreeView* view, const QModelIndex& index)
         return false;
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
     return view->currentIndex() == index;
+}
+
+// A new text message with this text, stored, and two contacts in the pending list.
+bool TextToTwoContacts(ui::TfrmSendSMS* composer, const QString& text)
+{
+    composer->NewSMS(0);
+    test::find<QPlainTextEdit>(composer, "_SMSText")->setPlainText(text);
+    if (!test::ClickAsPerson(test::find<QToolButton>(composer, "_EditSMS"), __FILE__, __LINE__)
+        || !test::ClickAsPerson(test::find<QToolButton>(composer, "_Cancel"), __FILE__, __LINE__))
+        return false;
+    for (const QString& n : {QStringLiteral("Alice Wang"), QStringLiteral("同事李")})
+        composer->AddListItem(n + QLatin1Char('\t'));
+    return true;
 }
 
 QStringList Expanded(const QTreeView* view)
@@ -193,12 +209,7 @@ private slots:
         QVERIFY(!wxType->isEnabled());
         QVERIFY(test::find<QWidget>(composer, "_SMSText")->isVisible()); // back on the send page
 
-        composer->NewSMS(0);
-        test::find<QPlainTextEdit>(composer, "_SMSText")->setPlainText(QStringLiteral("{收信人名称}，你好"));
-        CLICK_AS_PERSON(test::find<QToolButton>(composer, "_EditSMS"));
-        CLICK_AS_PERSON(test::find<QToolButton>(composer, "_Cancel"));
-        for (const QString& n : {QStringLiteral("Alice Wang"), QStringLiteral("同事李")})
-            composer->AddListItem(n + QLatin1Char('\t'));
+        QVERIFY(TextToTwoContacts(composer, QStringLiteral("{收信人名称}，你好")));
         h.prompter.clear();
         h.prompter.script({PromptAnswer::Yes});
         CLICK_AS_PERSON(test::find<QToolButton>(composer, "_Start"));
@@ -349,6 +360,42 @@ private slots:
         QVERIFY2(!m0->toPlainText().contains("alice wang:"), qPrintable(m0->toPlainText()));
         QCOMPARE(d.h.prompter.texts(), before);
         QCOMPARE(d.h.window().memberTabCaption(), QString("企业微信"));
+    }
+
+    // A personal run outlived by the channel: the operator logs out while a
+    // send is under way and picks "企业微信"; what the run says afterwards (the
+    // refused send, the final message) is not shown, and nothing is marked sent.
+    void aPersonalRunOutlivedByItsChannel()
+    {
+        PersonalDesk d;
+        App().settings.set(QStringLiteral("send/skip_fixed_waits"), QStringLiteral("1"));
+        QVERIFY(d.logIn());
+        ui::TfrmSendSMS* composer = d.composer;
+        QVERIFY(TextToTwoContacts(composer, QStringLiteral("你好")));
+        d.sim.setSendHoldMs(1500); // the service answers late
+        d.h.prompter.clear();
+        d.h.prompter.script({PromptAnswer::Yes, PromptAnswer::Yes}); // start the run; log out
+        CLICK_AS_PERSON(test::find<QToolButton>(composer, "_Start"));
+        QTRY_VERIFY_WITH_TIMEOUT(composer->engine() != nullptr, 5000);
+        CLICK_AS_PERSON(test::find<QToolButton>(composer, "_login"));
+        QCOMPARE(d.h.prompter.texts().last(), QString("是否要注销已登录个人微信?"));
+        auto* wxType = test::find<QComboBox>(composer, "_WXType");
+        QTRY_VERIFY_WITH_TIMEOUT(wxType->isEnabled(), 5000);
+        CLICK_AS_PERSON(test::find<QToolButton>(composer, "RzToolButton21"));
+        CLICK_AS_PERSON(wxType);
+        QTRY_VERIFY(wxType->view()->isVisible());
+        QTest::keyClick(wxType->view(), Qt::Key_Down);
+        QTest::keyClick(wxType->view(), Qt::Key_Return);
+        QCOMPARE(wxType->currentText(), QString("企业微信"));
+        const QStringList asked = d.h.prompter.texts();
+
+        QTRY_VERIFY_WITH_TIMEOUT(composer->engine() == nullptr, 15000); // the run has ended
+        QCOMPARE(d.sim.callsTo("/webwxsendmsg").size(), 1);
+        QVERIFY(d.sim.sentMessages().isEmpty()); // the service refused the late send
+        QCOMPARE(d.h.prompter.texts(), asked);   // no box of the personal run
+        QSqlQuery q = RunQuery(LocalDb(), "select count(*) from SendSMS where Status=1");
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
     }
 };
 
