@@ -447,6 +447,20 @@ struct Peer::State {
         return w.take();
     }
 
+    // Temporary tables belong to one request, as they belong to one session on
+    // the company server: whatever a request made is gone before the next one.
+    void dropTemporaryTables()
+    {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("select name from sqlite_temp_master where type='table'"));
+        QStringList names;
+        while (q.next())
+            names << q.value(0).toString();
+        q.finish();
+        for (QString& n : names)
+            run(QStringLiteral("drop table temp.\"%1\"").arg(n.replace(QLatin1Char('"'), QStringLiteral("\"\""))));
+    }
+
     Answer query(const QString& sql)
     {
         const QList<Step> steps = TranslateBatch(sql);
@@ -454,7 +468,13 @@ struct Peer::State {
         QList<QVariantList> rows;
         bool haveRows = false;
         qint64 lastInsert = 0;
-        runSteps(steps, &names, &rows, &haveRows, &lastInsert);
+        try {
+            runSteps(steps, &names, &rows, &haveRows, &lastInsert);
+        } catch (...) {
+            dropTemporaryTables();
+            throw;
+        }
+        dropTemporaryTables();
         if (!haveRows)
             return {true, QString(), QVariant()};
         return {true, QString(), packet(names, rows)};
@@ -473,10 +493,12 @@ struct Peer::State {
             runSteps(steps, &names, &rows, &haveRows, &lastInsert);
         } catch (...) {
             db.rollback();
+            dropTemporaryTables();
             throw;
         }
         if (!db.commit())
             throw Error(db.lastError().text());
+        dropTemporaryTables();
         return {true, QString(), server::SingleValuePacket(QStringLiteral("Uniqid"), FieldType::Integer, lastInsert)};
     }
 

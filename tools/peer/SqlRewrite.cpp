@@ -174,15 +174,11 @@ QString joinTokens(const Tokens& t, qsizetype from, qsizetype to)
     return s;
 }
 
-QString translateStatement(const Tokens& t, const QString& sql)
-{
-    const qsizetype first = nextSig(t, 0);
-    if (first >= t.size())
-        return QString();
-    if (!(isWord(t[first], "select") || isWord(t[first], "insert") || isWord(t[first], "update")
-          || isWord(t[first], "delete")))
-        throw refused(sql, QStringLiteral("无法识别的语句"));
+QList<Step> translateTokens(const Tokens& t, const QString& sql);
 
+// The rewrites of the table above applied to any piece of a statement.
+QString translateFragment(const Tokens& t, const QString& sql)
+{
     const QList<qsizetype> match = matchParens(t, sql);
     QStringList closers(t.size());                  // what to write for a ")" that was rewritten
     QList<bool> textResult(t.size(), false);        // ")" closing an expression of text type
@@ -294,8 +290,13 @@ QString translateStatement(const Tokens& t, const QString& sql)
                 out += QStringLiteral("last_insert_rowid()");
                 continue;
             }
-            if (tok.text.startsWith(QLatin1Char('@')) || tok.text.startsWith(QLatin1Char('#')))
-                throw refused(sql, QStringLiteral("不支持变量和临时表"));
+            if (tok.text.startsWith(QLatin1Char('@')))
+                throw refused(sql, QStringLiteral("不支持变量"));
+            if (tok.text.startsWith(QLatin1Char('#'))) {
+                // a temporary table: SQLite finds the quoted name in its temp schema first
+                out += QLatin1Char('"') + tok.text + QLatin1Char('"');
+                continue;
+            }
             out += tok.text;
             continue;
         }
@@ -340,12 +341,243 @@ QString translateStatement(const Tokens& t, const QString& sql)
     return out;
 }
 
-Step plainStep(const Tokens& t, const QString& sql)
+QString translateStatement(const Tokens& t, const QString& sql)
+{
+    const qsizetype first = nextSig(t, 0);
+    if (first >= t.size())
+        return QString();
+    if (!(isWord(t[first], "select") || isWord(t[first], "insert") || isWord(t[first], "update")
+          || isWord(t[first], "delete")))
+        throw refused(sql, QStringLiteral("无法识别的语句"));
+    return translateFragment(t, sql);
+}
+
+Step sqlStep(const QString& text)
 {
     Step s;
     s.kind = Step::Sql;
-    s.sql = translateStatement(t, sql);
+    s.sql = text;
     return s;
+}
+
+Step plainStep(const Tokens& t, const QString& sql)
+{
+    return sqlStep(translateStatement(t, sql));
+}
+
+// Index of the first token at parenthesis depth 0 from `from` on that is the
+// word `w`, or t.size().
+qsizetype findWord(const Tokens& t, qsizetype from, const char* w)
+{
+    int depth = 0;
+    for (qsizetype i = from; i < t.size(); ++i) {
+        if (isSymbol(t[i], "("))
+            ++depth;
+        else if (isSymbol(t[i], ")"))
+            --depth;
+        else if (depth == 0 && isWord(t[i], w))
+            return i;
+    }
+    return t.size();
+}
+
+bool isTempName(const Token& t)
+{
+    return t.kind == Token::Word && t.text.startsWith(QLatin1Char('#')) && t.text.size() > 1;
+}
+
+QString quotedTemp(const Token& t)
+{
+    return QLatin1Char('"') + t.text + QLatin1Char('"');
+}
+
+// "create table #name (columns)" and "drop table [if exists] #name": only
+// temporary tables; they live until the end of the request.
+Step tableStep(const Tokens& t, qsizetype first, const QString& sql)
+{
+    const bool create = isWord(t[first], "create");
+    qsizetype k = nextSig(t, first + 1);
+    if (k >= t.size() || !isWord(t[k], "table"))
+        throw refused(sql, QStringLiteral("无法识别的语句"));
+    k = nextSig(t, k + 1);
+    if (!create && k < t.size() && isWord(t[k], "if")) {
+        const qsizetype e = nextSig(t, k + 1);
+        if (e >= t.size() || !isWord(t[e], "exists"))
+            throw refused(sql, QStringLiteral("无法识别的语句"));
+        k = nextSig(t, e + 1);
+    }
+    if (k >= t.size() || !isTempName(t[k]))
+        throw refused(sql, QStringLiteral("只支持临时表"));
+    if (!create) {
+        if (nextSig(t, k + 1) < t.size())
+            throw refused(sql, QStringLiteral("drop table 只删除一个临时表"));
+        return sqlStep(QStringLiteral("drop table if exists ") + quotedTemp(t[k]));
+    }
+    const qsizetype open = nextSig(t, k + 1);
+    if (open >= t.size() || !isSymbol(t[open], "("))
+        throw refused(sql, QStringLiteral("create table 需要列定义"));
+    return sqlStep(QStringLiteral("create temp table ") + quotedTemp(t[k]) + QLatin1Char(' ')
+                   + translateFragment(t.mid(open), sql));
+}
+
+// "if object_id('name') is [not] null statement": whether a table exists,
+// decided by the stand-in like "if exists".
+Step objectIdStep(const Tokens& t, qsizetype at, const QString& sql)
+{
+    const qsizetype open = nextSig(t, at + 1);
+    const qsizetype name = open < t.size() ? nextSig(t, open + 1) : t.size();
+    const qsizetype close = name < t.size() ? nextSig(t, name + 1) : t.size();
+    if (close >= t.size() || !isSymbol(t[open], "(") || t[name].kind != Token::Text || !isSymbol(t[close], ")"))
+        throw refused(sql, QStringLiteral("OBJECT_ID 需要一个名称"));
+    qsizetype k = nextSig(t, close + 1);
+    if (k >= t.size() || !isWord(t[k], "is"))
+        throw refused(sql, QStringLiteral("OBJECT_ID 只能与 is [not] null 比较"));
+    k = nextSig(t, k + 1);
+    Step s;
+    s.kind = Step::IfExists;
+    s.negate = true;   // "is null": the table does not exist
+    if (k < t.size() && isWord(t[k], "not")) {
+        s.negate = false;
+        k = nextSig(t, k + 1);
+    }
+    if (k >= t.size() || !isWord(t[k], "null"))
+        throw refused(sql, QStringLiteral("OBJECT_ID 只能与 is [not] null 比较"));
+    // "tempdb.dbo.#x", "dbo.x", "x": the last part names the table
+    QString object = t[name].text.mid(1, t[name].text.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+    object = object.mid(object.lastIndexOf(QLatin1Char('.')) + 1);
+    const QString master = object.startsWith(QLatin1Char('#')) ? QStringLiteral("sqlite_temp_master")
+                                                                 : QStringLiteral("sqlite_master");
+    s.sql = QStringLiteral("select 1 from %1 where type='table' and name='%2' collate nocase")
+                .arg(master, QString(object).replace(QLatin1Char('\''), QStringLiteral("''")));
+    const qsizetype elseAt = findWord(t, k + 1, "else");
+    const Tokens thenPart = t.mid(k + 1, elseAt - k - 1);
+    if (nextSig(thenPart, 0) >= thenPart.size())
+        throw refused(sql, QStringLiteral("if 后缺少语句"));
+    s.thenSteps = translateTokens(thenPart, sql);
+    if (elseAt < t.size())
+        s.elseSteps = translateTokens(t.mid(elseAt + 1), sql);
+    return s;
+}
+
+// A table reference "name [as] alias" or "name": the translated name and the alias.
+std::pair<QString, QString> tableAndAlias(const Tokens& t, const QString& sql)
+{
+    QList<qsizetype> sig;
+    for (qsizetype i = nextSig(t, 0); i < t.size(); i = nextSig(t, i + 1))
+        sig << i;
+    // "dbo" "." "name" counts as one name
+    qsizetype nameEnd = sig.isEmpty() ? -1 : sig.first();
+    int used = 1;
+    if (sig.size() >= 3 && isWord(t[sig[0]], "dbo") && isSymbol(t[sig[1]], ".")) {
+        nameEnd = sig[2];
+        used = 3;
+    }
+    if (nameEnd < 0)
+        throw refused(sql, QStringLiteral("MERGE 缺少表名"));
+    const QString name = translateFragment(t.mid(0, nameEnd + 1), sql).trimmed();
+    QString alias = name;
+    if (sig.size() > used) {
+        qsizetype a = sig[used];
+        if (isWord(t[a], "as") && sig.size() > used + 1)
+            a = sig[used + 1];
+        if (t[a].kind != Token::Word || sig.last() != a)
+            throw refused(sql, QStringLiteral("MERGE 的表名后只能跟别名"));
+        alias = t[a].text;
+    }
+    return {name, alias};
+}
+
+// "merge [into] target [as] t using source [as] s on condition
+//    when matched then update set ... when not matched [by target] then insert (...) values (...)"
+// becomes an update from the source and an insert of the source rows that have no match.
+QList<Step> mergeSteps(const Tokens& t, qsizetype first, const QString& sql)
+{
+    qsizetype from = nextSig(t, first + 1);
+    if (from < t.size() && isWord(t[from], "into"))
+        from = from + 1;
+    const qsizetype using_ = findWord(t, from, "using");
+    const qsizetype on = findWord(t, using_, "on");
+    const qsizetype when = findWord(t, on, "when");
+    if (using_ >= t.size() || on >= t.size() || when >= t.size())
+        throw refused(sql, QStringLiteral("MERGE 需要 using、on 和 when"));
+    const auto [target, targetAlias] = tableAndAlias(t.mid(from, using_ - from), sql);
+    const auto [source, sourceAlias] = tableAndAlias(t.mid(using_ + 1, on - using_ - 1), sql);
+    const QString condition = translateFragment(t.mid(on + 1, when - on - 1), sql).trimmed();
+
+    QString update;
+    QString insert;
+    for (qsizetype w = when; w < t.size();) {
+        const qsizetype nextWhen = findWord(t, w + 1, "when");
+        qsizetype k = nextSig(t, w + 1);
+        const bool notMatched = k < t.size() && isWord(t[k], "not");
+        if (notMatched)
+            k = nextSig(t, k + 1);
+        if (k >= nextWhen || !isWord(t[k], "matched"))
+            throw refused(sql, QStringLiteral("MERGE 的 when 子句无法识别"));
+        k = nextSig(t, k + 1);
+        if (notMatched && k < nextWhen && isWord(t[k], "by")) {
+            const qsizetype by = nextSig(t, k + 1);
+            if (by >= nextWhen || !isWord(t[by], "target"))
+                throw refused(sql, QStringLiteral("只支持 when not matched [by target]"));
+            k = nextSig(t, by + 1);
+        }
+        if (k >= nextWhen || !isWord(t[k], "then"))
+            throw refused(sql, QStringLiteral("MERGE 的 when 子句只支持 then"));
+        k = nextSig(t, k + 1);
+        if (!notMatched) {
+            const qsizetype set = k < nextWhen ? nextSig(t, k + 1) : nextWhen;
+            if (k >= nextWhen || !isWord(t[k], "update") || set >= nextWhen || !isWord(t[set], "set"))
+                throw refused(sql, QStringLiteral("when matched 只支持 update set"));
+            // SQLite names the updated columns without the table's alias
+            Tokens assignments;
+            bool lhs = true;
+            int depth = 0;
+            for (qsizetype i = set + 1; i < nextWhen; ++i) {
+                if (isSymbol(t[i], "("))
+                    ++depth;
+                else if (isSymbol(t[i], ")"))
+                    --depth;
+                else if (depth == 0 && isSymbol(t[i], ","))
+                    lhs = true;
+                else if (depth == 0 && isSymbol(t[i], "="))
+                    lhs = false;
+                if (lhs && t[i].kind == Token::Word
+                    && t[i].text.compare(targetAlias, Qt::CaseInsensitive) == 0) {
+                    const qsizetype dot = nextSig(t, i + 1);
+                    if (dot < nextWhen && isSymbol(t[dot], ".")) {
+                        i = dot;
+                        continue;
+                    }
+                }
+                assignments << t[i];
+            }
+            update = QStringLiteral("update %1 as %2 set %3 from %4 as %5 where %6")
+                         .arg(target, targetAlias, translateFragment(assignments, sql).trimmed(), source,
+                              sourceAlias, condition);
+        } else {
+            const qsizetype cols = k < nextWhen ? nextSig(t, k + 1) : nextWhen;
+            if (k >= nextWhen || !isWord(t[k], "insert") || cols >= nextWhen || !isSymbol(t[cols], "("))
+                throw refused(sql, QStringLiteral("when not matched 只支持 insert (...) values (...)"));
+            const QList<qsizetype> match = matchParens(t.mid(0, nextWhen), sql);
+            const qsizetype values = nextSig(t, match[cols] + 1);
+            const qsizetype open = values < nextWhen ? nextSig(t, values + 1) : nextWhen;
+            if (values >= nextWhen || !isWord(t[values], "values") || open >= nextWhen || !isSymbol(t[open], "(")
+                || nextSig(t, match[open] + 1) < nextWhen)
+                throw refused(sql, QStringLiteral("when not matched 只支持 insert (...) values (...)"));
+            insert = QStringLiteral("insert into %1 %2 select %3 from %4 as %5 where not exists "
+                                    "(select 1 from %1 as %6 where %7)")
+                         .arg(target, translateFragment(t.mid(cols, match[cols] - cols + 1), sql).trimmed(),
+                              translateFragment(t.mid(open + 1, match[open] - open - 1), sql).trimmed(), source,
+                              sourceAlias, targetAlias, condition);
+        }
+        w = nextWhen;
+    }
+    QList<Step> steps;
+    if (!update.isEmpty())
+        steps << sqlStep(update);
+    if (!insert.isEmpty())
+        steps << sqlStep(insert);
+    return steps;
 }
 
 QString unquote(const Token& t)
@@ -355,13 +587,17 @@ QString unquote(const Token& t)
     return t.text;
 }
 
-QList<Step> translateTokens(const Tokens& t, const QString& sql);
-
-Step statementStep(const Tokens& t, const QString& sql)
+QList<Step> statementSteps(const Tokens& t, const QString& sql)
 {
     const qsizetype first = nextSig(t, 0);
+    if (isWord(t[first], "create") || isWord(t[first], "drop"))
+        return {tableStep(t, first, sql)};
+    if (isWord(t[first], "merge"))
+        return mergeSteps(t, first, sql);
     if (isWord(t[first], "if")) {
         qsizetype k = nextSig(t, first + 1);
+        if (k < t.size() && isWord(t[k], "object_id"))
+            return {objectIdStep(t, k, sql)};
         Step s;
         s.kind = Step::IfExists;
         if (k < t.size() && isWord(t[k], "not")) {
@@ -395,7 +631,7 @@ Step statementStep(const Tokens& t, const QString& sql)
         s.thenSteps = translateTokens(thenPart, sql);
         if (elseAt >= 0)
             s.elseSteps = translateTokens(t.mid(elseAt + 1), sql);
-        return s;
+        return {s};
     }
     if (isWord(t[first], "exec") || isWord(t[first], "execute")) {
         Step s;
@@ -432,9 +668,9 @@ Step statementStep(const Tokens& t, const QString& sql)
         }
         if (wantValue && !s.arguments.isEmpty())
             throw refused(sql, QStringLiteral("存储过程参数不完整"));
-        return s;
+        return {s};
     }
-    return plainStep(t, sql);
+    return {plainStep(t, sql)};
 }
 
 QList<Step> translateTokens(const Tokens& t, const QString& sql)
@@ -446,7 +682,7 @@ QList<Step> translateTokens(const Tokens& t, const QString& sql)
     auto flush = [&](qsizetype end) {
         const Tokens part = t.mid(start, end - start);
         if (nextSig(part, 0) < part.size())
-            steps.append(statementStep(part, sql));
+            steps.append(statementSteps(part, sql));
         start = end + 1;
     };
     // An "if" statement owns the rest of its piece (both branches); ";" still ends it.

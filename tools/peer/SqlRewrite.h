@@ -20,8 +20,16 @@ namespace tulvex::peer {
 //   "+" next to a text literal or a cast/convert to a character type   ||
 //   if [not] exists(q) A else B         evaluated by the stand-in, one branch runs
 //   exec sp_name args                   procedures written in code
-// Statements that do not start with select, insert, update, delete, if or exec are
-// refused (so are those the table cannot translate).
+//   #name                               a temporary table ("#name" in SQLite's temp schema)
+//   create table #t (...) / drop table [if exists] #t    temporary tables only
+//   if object_id('[tempdb.dbo.]name') is [not] null A [else B]   evaluated like if exists
+//   merge [into] T [as] t using S [as] s on C
+//     when matched then update set ... when not matched [by target] then insert (...) values (...)
+//                                       an update ... from S, then an insert of the rows of S
+//                                       that match no row of T
+// Statements that do not start with select, insert, update, delete, if, exec, merge or
+// create/drop of a temporary table are refused (so are those the table cannot translate).
+// Temporary tables are dropped when the request that made them has been answered.
 struct Step {
     enum Kind { Sql, IfExists, Procedure };
     Kind kind = Sql;

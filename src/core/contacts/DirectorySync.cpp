@@ -2,8 +2,11 @@
 
 #include "common/Error.h"
 #include "net/HttpTransport.h"
+#include "server/ServerStores.h"
+#include "server/remote/Remote.h"
 #include "store/BulkInsert.h"
 #include "store/Database.h"
+#include "store/NamedParameters.h"
 #include "store/Sql.h"
 #include "wecom/Http.h"
 #include "wecom/Json.h"
@@ -304,10 +307,17 @@ DirectorySnapshot FetchDirectory(const DirectorySyncRequest& request, const Dire
         throw Error(firstError);
 
     QHash<QString, int> seen;
+    snap.replies.reserve(awaited);
     for (QList<DirectoryMember>& list : lists) {
+        QList<int>& reply = snap.replies.emplace_back();
+        reply.reserve(list.size());
         for (DirectoryMember& m : list) {
-            if (seen.contains(m.userid))
+            const auto at = seen.constFind(m.userid);
+            if (at != seen.cend()) {
+                reply << *at;
                 continue;
+            }
+            reply << int(snap.members.size());
             seen.insert(m.userid, int(snap.members.size()));
             snap.members << std::move(m);
         }
@@ -350,14 +360,154 @@ void StoreDirectoryLocal(const QSqlDatabase& db, const QString& corpId, const Di
     });
 }
 
+namespace {
+
+// SQL Server takes at most this many rows in one insert ... values list.
+constexpr int kRowsPerInsert = 1000;
+
+QString textLiteral(const QString& text)
+{
+    return QStringLiteral("N'") + SQLQuote(text) + QLatin1Char('\'');
+}
+
+// A whole number from a reply, written bare; an empty value takes `empty`.
+QString numberLiteral(const QString& value, const char* what, const QString& owner, const char* empty)
+{
+    const QString v = value.trimmed();
+    if (v.isEmpty())
+        return QLatin1String(empty);
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    if (!ok)
+        throw Error(QStringLiteral("%1 的 %2 不是数字: %3").arg(owner, QLatin1String(what), value));
+    return QString::number(n);
+}
+
+// Values are joined, never put through QString::arg, so a "%1" inside a
+// received text stays as it is.
+QString rowLiteral(const QStringList& values)
+{
+    return QLatin1Char('(') + values.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+// The statements of one merge through a temporary table, joined as one batch:
+// the table made anew, filled in inserts of at most kRowsPerInsert rows, then
+// `mark` (the company's rows marked removed), then the merge on `keys`.
+QString mergeBatch(const QString& table, const QString& columnDefs, const QStringList& columns,
+                   const QStringList& keys, const QStringList& rows, const QString& mark)
+{
+    const QString tmp = QStringLiteral("#") + table + QStringLiteral("_tmp");
+    const QString list = columns.join(QLatin1Char(','));
+    QStringList statements;
+    statements << QStringLiteral("if OBJECT_ID('tempdb.dbo.%1') is not null drop table %1").arg(tmp)
+               << QStringLiteral("create table %1(%2)").arg(tmp, columnDefs);
+    for (qsizetype i = 0; i < rows.size(); i += kRowsPerInsert)
+        statements << QStringLiteral("insert into %1(%2) values\r\n").arg(tmp, list)
+                          + rows.mid(i, kRowsPerInsert).join(QStringLiteral(",\r\n"));
+    statements << mark;
+    QStringList on;
+    for (const QString& k : keys)
+        on << QStringLiteral("t.%1=s.%1").arg(k);
+    QStringList set;
+    QStringList from;
+    for (const QString& c : columns) {
+        set << QStringLiteral("t.%1=s.%1").arg(c);
+        from << QStringLiteral("s.") + c;
+    }
+    statements << QStringLiteral("merge %1 as t using %2 as s on %3\r\n"
+                                 "when matched then update set %4,t.isdel=0\r\n"
+                                 "when not matched then insert (%5) values (%6)")
+                      .arg(table, tmp, on.join(QStringLiteral(" and ")), set.join(QLatin1Char(',')), list,
+                           from.join(QLatin1Char(',')));
+    return statements.join(QStringLiteral(";\r\n")) + QLatin1Char(';');
+}
+
+} // namespace
+
+QStringList ServerDirectoryBatches(const QString& corpId, const DirectorySnapshot& snapshot)
+{
+    const QString corp = textLiteral(corpId);
+    QStringList batches;
+    if (!snapshot.departments.isEmpty()) {
+        QStringList rows;
+        rows.reserve(snapshot.departments.size());
+        for (const DirectoryDepartment& d : snapshot.departments)
+            rows << rowLiteral({corp, QString::number(d.id), textLiteral(d.name), QString::number(d.parentId),
+                                QString::number(d.order)});
+        batches << mergeBatch(QStringLiteral("wx_department"),
+                              QStringLiteral("corpid nvarchar(128),id int,name nvarchar(254),parentid int,[order] int"),
+                              {"corpid", "id", "name", "parentid", "[order]"}, {"corpid", "id"}, rows,
+                              QStringLiteral("update wx_department set Isdel=1 where corpid=") + corp);
+    }
+    // Members sitting in exactly one of the company's departments are marked
+    // removed until a member batch merges them back; only this company's.
+    batches << QStringLiteral("update wx_userlist set isdel=1 where corpid=") + corp
+                   + QStringLiteral(" and department in (select '['+CAST(id AS VARCHAR(12))+']' from "
+                                    "wx_department(nolock) where corpid=")
+                   + corp + QLatin1Char(')');
+    for (const QList<int>& reply : snapshot.replies) {
+        if (reply.isEmpty())
+            continue;
+        QStringList rows;
+        rows.reserve(reply.size());
+        for (int i : reply) {
+            const DirectoryMember& m = snapshot.members.at(i);
+            const QString owner = QStringLiteral("成员 ") + m.userid;
+            const QString status = numberLiteral(m.status, "status", owner, "4");
+            rows << rowLiteral({corp, textLiteral(m.userid), textLiteral(m.name), textLiteral(m.department),
+                                textLiteral(m.position), textLiteral(m.mobile),
+                                numberLiteral(m.gender, "gender", owner, "0"), textLiteral(m.email),
+                                textLiteral(m.weixinid), textLiteral(m.avatar), status, status,
+                                textLiteral(m.extattr), QStringLiteral("N''")});
+        }
+        const QString lastDepartment = snapshot.members.at(reply.last()).department;
+        batches << mergeBatch(
+            QStringLiteral("wx_userlist"),
+            QStringLiteral("corpid nvarchar(128),userid nvarchar(64),name nvarchar(64),department nvarchar(128),"
+                           "position nvarchar(64),mobile nvarchar(64),gender int,email nvarchar(64),"
+                           "weixinid nvarchar(128),avatar nvarchar(800),status int,wxplugin_status int,"
+                           "extattr nvarchar(800),rspdata nvarchar(1200)"),
+            {"corpid", "userid", "name", "department", "position", "mobile", "gender", "email", "weixinid", "avatar",
+             "status", "wxplugin_status", "extattr", "rspdata"},
+            {"corpid", "userid"}, rows,
+            QStringLiteral("update wx_userlist set Isdel=1 where corpid=") + corp + QStringLiteral(" and department=")
+                + textLiteral(lastDepartment));
+    }
+    return batches;
+}
+
+void StoreDirectoryServer(const QString& corpId, const DirectorySnapshot& snapshot)
+{
+    for (const QString& batch : ServerDirectoryBatches(corpId, snapshot))
+        server::RemoteExecConfirmed(batch);
+}
+
 DirectorySyncResult RunLocalDirectorySync(const DirectorySyncRequest& request, const DirectorySyncHooks& hooks)
+{
+    DirectorySyncRequest local = request;
+    local.store = DirectoryStore::Local;
+    return RunDirectorySync(local, hooks);
+}
+
+DirectorySyncResult RunDirectorySync(const DirectorySyncRequest& request, const DirectorySyncHooks& hooks)
 {
     DirectorySyncResult result;
     try {
-        const DirectorySnapshot snap = FetchDirectory(request, hooks);
+        const bool toServer = request.store == DirectoryStore::Server;
+        DirectorySyncHooks runHooks = hooks;
+        if (toServer)
+            runHooks.tokenRenewed = [&hooks](const QString& token) {
+                server::ServerParameterStore().set(ParaNo::AccessToken, token);
+                if (hooks.tokenRenewed)
+                    hooks.tokenRenewed(token);
+            };
+        const DirectorySnapshot snap = FetchDirectory(request, runHooks);
         if (hooks.stop && hooks.stop->load())
             throw Error(QStringLiteral("同步已停止"));
-        StoreDirectoryLocal(LocalDb(), request.corpId, snap);
+        if (toServer)
+            StoreDirectoryServer(request.corpId, snap);
+        else
+            StoreDirectoryLocal(LocalDb(), request.corpId, snap);
         result.ok = true;
         result.departments = int(snap.departments.size());
         result.members = int(snap.members.size());
@@ -393,7 +543,7 @@ bool DirectorySyncRun::start(const DirectorySyncRequest& request)
         hooks.stop = &stop_;
         hooks.progress = [this](const QString& text) { emit progress(text); };
         hooks.tokenRenewed = [this](const QString& token) { emit tokenRenewed(token); };
-        *result = RunLocalDirectorySync(request, hooks);
+        *result = RunDirectorySync(request, hooks);
         LocalDatabase::closeThisThread();
         CloseConnectionsOfThisThread();
     });

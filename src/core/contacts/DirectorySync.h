@@ -41,6 +41,9 @@ struct DirectoryMember {
 struct DirectorySnapshot {
     QList<DirectoryDepartment> departments;
     QList<DirectoryMember> members;
+    // Per department, in department order: the members its reply listed
+    // (indices into members), as the server store sends them.
+    QList<QList<int>> replies;
     bool withFollowUsers = false;
     QStringList followUsers;
 };
@@ -50,7 +53,12 @@ struct DirectorySnapshot {
 QList<DirectoryDepartment> ParseDepartmentList(const QByteArray& reply);
 QList<DirectoryMember> ParseUserList(const QByteArray& reply);
 
+// Where a run stores the directory: the local database or the company server
+// (the current server of the remote channel).
+enum class DirectoryStore { Local, Server };
+
 struct DirectorySyncRequest {
+    DirectoryStore store = DirectoryStore::Local;
     QString apiBase;
     QString corpId;
     QString secret;
@@ -78,6 +86,19 @@ DirectorySnapshot FetchDirectory(const DirectorySyncRequest& request, const Dire
 // snapshot has them) in one transaction. Throws Error; nothing changes then.
 void StoreDirectoryLocal(const QSqlDatabase& db, const QString& corpId, const DirectorySnapshot& snapshot);
 
+// The T-SQL batches that store a fetched directory on the company server, in
+// the order they are sent: the departments (only when there are any) through a
+// temporary table, marked removed and merged back; the company's members whose
+// department text is one of its departments marked removed; then one batch per
+// department reply that listed members, merging them back. Every text is
+// quoted with SQLQuote; numbers are checked to be whole numbers (Error when one
+// is not).
+QStringList ServerDirectoryBatches(const QString& corpId, const DirectorySnapshot& snapshot);
+
+// Sends those batches with RemoteExec, one after the other; throws Error on the
+// first that fails.
+void StoreDirectoryServer(const QString& corpId, const DirectorySnapshot& snapshot);
+
 struct DirectorySyncResult {
     bool ok = false;
     bool stopped = false;
@@ -86,7 +107,12 @@ struct DirectorySyncResult {
     int members = 0;          // each member once
 };
 
-// Fetch and local store on the calling thread (uses this thread's connection).
+// Fetch and store on the calling thread: the local store (this thread's
+// connection) or, for DirectoryStore::Server, the server store, where a renewed
+// token is also kept in the server's parameter. Nothing is stored unless the
+// whole directory has arrived.
+DirectorySyncResult RunDirectorySync(const DirectorySyncRequest& request, const DirectorySyncHooks& hooks = {});
+// RunDirectorySync with the local store whatever the request says.
 DirectorySyncResult RunLocalDirectorySync(const DirectorySyncRequest& request, const DirectorySyncHooks& hooks = {});
 
 // The same run on a thread of its own, for windows: signals arrive queued on

@@ -142,7 +142,12 @@ private slots:
         QTest::newRow("unknown table") << 1 << "select * from nosuch" << "no such table: nosuch";
         QTest::newRow("statement outside the table") << 2 << "drop table Users" << "不支持的语句";
         QTest::newRow("attach refused") << 2 << "attach database '/tmp/x.db' as x" << "不支持的语句";
-        QTest::newRow("temp table refused") << 2 << "select * into #t from Users" << "不支持变量和临时表";
+        QTest::newRow("variable refused") << 2 << "select @x from Users" << "不支持变量";
+        QTest::newRow("permanent table refused") << 2 << "create table made(x int)" << "只支持临时表";
+        QTest::newRow("drop of a permanent table refused") << 2 << "drop table if exists Users" << "只支持临时表";
+        QTest::newRow("merge with a condition on matched refused")
+            << 2 << "merge wx_department as t using wx_department as s on t.id=s.id when matched and s.id=1 then delete"
+            << "MERGE 的 when 子句只支持 then";
         QTest::newRow("failed batch rolls back") << 2 << "Insert Into systemlogs(remark) select 'rolled back';select * from nosuch"
                                                  << "no such table";
     }
@@ -230,6 +235,48 @@ private slots:
                             Host, port()),
                  qint64(0));
         QCOMPARE(RemoteCount(QStringLiteral("jobschedule"), QStringLiteral("uniqid=%1").arg(id), Host, port()), qint64(0));
+    }
+
+    // The pattern of a batch that loads rows into a temporary table and merges
+    // them into a table: existence test, create, multi-row insert, merge. The
+    // temporary table is gone once the request has been answered.
+    void temporaryTablesAndMerge()
+    {
+        RemoteExec(QStringLiteral("insert into wx_department(corpid,id,name,parentid,[order]) select 'mcorp',1,'旧',0,1;"
+                                  "insert into wx_department(corpid,id,name,parentid,[order]) select 'mcorp',9,'留',0,9;"
+                                  "insert into wx_department(corpid,id,name,parentid,[order]) select 'mother',1,'别家',0,1"),
+                   Host, port());
+        const QString batch = QStringLiteral(
+            "if OBJECT_ID('tempdb.dbo.#dep_tmp') is not null drop table #dep_tmp;\r\n"
+            "create table #dep_tmp(corpid nvarchar(128),id int,name nvarchar(254),parentid int,[order] int);\r\n"
+            "insert into #dep_tmp(corpid,id,name,parentid,[order]) values\r\n"
+            "(N'mcorp',1,N'新''一',0,5),\r\n(N'mcorp',2,N'二',1,6);\r\n"
+            "update wx_department set Isdel=1 where corpid=N'mcorp';\r\n"
+            "merge wx_department as t using #dep_tmp as s on t.corpid=s.corpid and t.id=s.id\r\n"
+            "when matched then update set t.name=s.name,t.parentid=s.parentid,t.[order]=s.[order],t.isdel=0\r\n"
+            "when not matched then insert (corpid,id,name,parentid,[order]) values (s.corpid,s.id,s.name,s.parentid,s.[order]);");
+        for (int round = 0; round < 2; ++round) {   // the second round finds no table left by the first
+            RemoteExec(batch, Host, port());
+            QStringList rows;
+            Dataset ds = RemoteQuery(QStringLiteral("select corpid,id,name,parentid,[order],IsDel from wx_department "
+                                                    "where corpid in ('mcorp','mother') order by corpid,id"),
+                                     Host, port());
+            for (ds.first(); !ds.eof(); ds.next())
+                rows << QStringLiteral("%1|%2|%3|%4|%5|%6").arg(ds.asText(0), ds.asText(1), ds.asText(2), ds.asText(3),
+                                                                 ds.asText(4), ds.asText(5));
+            QCOMPARE(rows, (QStringList{"mcorp|1|新'一|0|5|0", "mcorp|2|二|1|6|0", "mcorp|9|留|0|9|1", "mother|1|别家|0|1|0"}));
+        }
+        QVERIFY(errorOf([&] { RemoteQuery(QStringLiteral("select * from #dep_tmp"), Host, port()); })
+                    .contains(QStringLiteral("no such table")));
+        // "is null" runs the statement when the table is missing, "else" when it exists
+        Dataset ds = RemoteQuery(QStringLiteral("if OBJECT_ID('wx_department') is null select 'missing' else select 'there'"),
+                                 Host, port());
+        ds.first();
+        QCOMPARE(ds.asText(0), QStringLiteral("there"));
+        ds = RemoteQuery(QStringLiteral("if object_id('tempdb.dbo.#nothing') is null select 'missing'"), Host, port());
+        ds.first();
+        QCOMPARE(ds.asText(0), QStringLiteral("missing"));
+        RemoteExec(QStringLiteral("delete from wx_department where corpid in ('mcorp','mother')"), Host, port());
     }
 
     void setParameterQuotesAndUpdates_data()
