@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace tulvex {
 
 // Shown texts for stored codes. Gender: 0 "未定义", 1 "男", 2 "女"; status:
@@ -65,6 +67,49 @@ struct DirectoryPage {
 // "department" the beginning of a department's name. Rows in stored order.
 DirectoryPage QueryDirectoryPage(const QSqlDatabase& db, const DepartmentTree& tree, const DirectoryFilter& filter,
                                  int page, int pageSize);
+
+// The same on the company server (the current server): the company's
+// departments only, and its members with the same rules; when every department
+// is checked and the keyword is not a department name, the server counts the
+// rows and sends one page.
+DepartmentTree LoadServerDepartmentTree(const QString& corpId);
+DirectoryPage QueryServerDirectoryPage(const DepartmentTree& tree, const DirectoryFilter& filter, int page, int pageSize);
+// The T-SQL condition of the server's member query (texts quoted, codes bare).
+QString ServerDirectoryCondition(const DepartmentTree& tree, const DirectoryFilter& filter);
+
+// Where a directory window reads the stored directory and where its sync run
+// stores it.
+class DirectorySource {
+public:
+    virtual ~DirectorySource() = default;
+    virtual DepartmentTree loadTree(const QString& corpId) = 0;
+    virtual DirectoryPage queryPage(const DepartmentTree& tree, const DirectoryFilter& filter, int page, int pageSize) = 0;
+    virtual DirectoryStore store() const = 0;
+    // Whether the member table has the alias column.
+    virtual bool hasAlias() const = 0;
+};
+
+// The local database (the connection `db` gives, on the calling thread).
+class LocalDirectorySource : public DirectorySource {
+public:
+    explicit LocalDirectorySource(std::function<QSqlDatabase()> db);
+    DepartmentTree loadTree(const QString& corpId) override;
+    DirectoryPage queryPage(const DepartmentTree& tree, const DirectoryFilter& filter, int page, int pageSize) override;
+    DirectoryStore store() const override { return DirectoryStore::Local; }
+    bool hasAlias() const override { return true; }
+
+private:
+    std::function<QSqlDatabase()> db_;
+};
+
+// The company server signed in to.
+class ServerDirectorySource : public DirectorySource {
+public:
+    DepartmentTree loadTree(const QString& corpId) override;
+    DirectoryPage queryPage(const DepartmentTree& tree, const DirectoryFilter& filter, int page, int pageSize) override;
+    DirectoryStore store() const override { return DirectoryStore::Server; }
+    bool hasAlias() const override { return false; }
+};
 
 // " 第 " page " 页 共 " pages " 页  [总记录数: " rows "]"
 QString DirectoryStatusLine(const DirectoryPage& page);

@@ -12,7 +12,7 @@
 #include "ui/compose/SendSMS.h"
 #include "ui/contacts/MemberTreePanel.h"
 #include "ui/contacts/AddressBook.h"
-#include "ui/contacts/WXContactsLocal.h"
+#include "ui/contacts/WXContacts.h"
 #include "ui/webwx/InstallWebWx.h"
 #include "ui/history/History.h"
 #include "ui/server/ServerSession.h"

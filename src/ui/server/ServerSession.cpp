@@ -16,6 +16,7 @@
 #include "ui/server/LoginCROP.h"
 #include "ui/server/SysConfig.h"
 #include "ui/server/SystemLog.h"
+#include "ui/contacts/WXContacts.h"
 #include "ui/server/UserPrivileges.h"
 #include "ui/server/WXMessages.h"
 #include "ui/server/TLConfig.h"
@@ -107,6 +108,13 @@ ServerSession::ServerSession(TfrmMain& main, Prompter& prompter, TfrmSendSMS* co
         if (!messages_)
             messages_ = new TfrmWXMessages(prompter_, &main_);
         messages_->showWindow(caption);
+    });
+    main_.setOpener(8840, [this](const QString& caption) {
+        if (!contacts_)
+            contacts_ = NewWXContactsServer(prompter_, caption, &main_);
+        else
+            contacts_->setWindowTitle(caption + QStringLiteral("(服务器)"));
+        contacts_->showDirectory();
     });
     main_.setOpener(8870, [this](const QString& caption) {
         if (!users_)

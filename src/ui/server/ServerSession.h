@@ -30,9 +30,11 @@ class TfrmSystemLog;
 class TfrmUserPrivileges;
 class TfrmTLConfig;
 class TfrmWXConfig;
+class TfrmWXContacts;
 
 // The company server side of the main window: the sign-in, the server node and
 // its menu rows, the "管理(&M)" items and the server windows of rows 8850/8860, 8810, 8830 (messages),
+// 8840 (the server directory),
 // 8870 (users and rights), 8880 (jobs) and 8890 (system log).
 class ServerSession : public QObject {
     Q_OBJECT
@@ -61,6 +63,8 @@ public:
     TfrmSystemLog* systemLog() const { return log_; }
     TfrmZIZeviCentre* dataCentre() const { return data_; }
     TfrmWXMessages* messageCentre() const { return messages_; }
+    // The server directory of row 8840 (null until first opened).
+    TfrmWXContacts* serverDirectory() const { return contacts_; }
 
     // The member page: in server mode it reads the signed-in server's tree.
     void setMemberPanel(TMemberTreePanel* members);
@@ -80,6 +84,7 @@ private:
     server::ServerParameterStore paramStore_;
     server::ServerApplicationCache appCache_;
     TfrmLoginCROP* login_ = nullptr;
+    TfrmWXContacts* contacts_ = nullptr;
     TfrmAccountAdmin* accounts_ = nullptr;
     TfrmTLConfig* services_win_ = nullptr;
     TfrmWXConfig* wxConfig_ = nullptr;

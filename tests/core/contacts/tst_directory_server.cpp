@@ -8,6 +8,7 @@
 #include "common/AppContext.h"
 #include "common/Error.h"
 #include "contacts/DirectorySync.h"
+#include "contacts/DirectoryView.h"
 #include "server/remote/Remote.h"
 
 #include <QtTest>
@@ -204,6 +205,57 @@ private slots:
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(serverRows(QStringLiteral("select count(*) from wx_department where corpid='%1' and isdel=0").arg(Corp)),
                  QStringList{"3"});
+    }
+
+    // The server directory window's reads: one company's tree, and the same
+    // search rules as the local window (a quote or wildcard taken literally,
+    // the texts the list shows for status, department names by their beginning).
+    void serverWindowQueries_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<bool>("allDepartments");
+        QTest::addColumn<QStringList>("userids");
+        QTest::newRow("everyone") << "name" << "" << true << QStringList{"boss", "lisi", "zhangsan"};
+        QTest::newRow("name with a quote") << "name" << "张三'" << true << QStringList{"zhangsan"};
+        QTest::newRow("percent is no wildcard") << "name" << "%" << true << QStringList{};
+        QTest::newRow("bracket is no wildcard") << "name" << "[李]" << true << QStringList{};
+        QTest::newRow("status as shown") << "status" << "未激活" << true << QStringList{"lisi"};
+        QTest::newRow("unknown gender text") << "gender" << "x" << true << QStringList{};
+        QTest::newRow("department name") << "department" << "市场" << true << QStringList{"lisi", "zhangsan"};
+        QTest::newRow("department 5 checked") << "name" << "" << false << QStringList{"lisi", "zhangsan"};
+    }
+    void serverWindowQueries()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, keyword);
+        QFETCH(bool, allDepartments);
+        QFETCH(QStringList, userids);
+        server::RemoteExec(QStringLiteral("insert into wx_department(corpid,id,name) select 'othercorp',77,'别家'"));
+        test::SimulatorFixture sim(options(hostileDirectory()));
+        QVERIFY(RunDirectorySync(serverRequest(sim, sim.issueToken())).ok);
+        const DepartmentTree tree = LoadServerDepartmentTree(Corp);
+        QCOMPARE(tree.departments.size(), 3);
+        QCOMPARE(tree.path(5), QStringLiteral("总公司\\市场部 %1"));
+        DirectoryFilter f;
+        f.corpId = Corp;
+        f.field = field;
+        f.keyword = keyword;
+        f.allDepartments = allDepartments;
+        if (!allDepartments)
+            f.departments = {5};
+        const DirectoryPage page = QueryServerDirectoryPage(tree, f, 1, 2);
+        QStringList got;
+        for (const DirectoryRow& r : page.rows)
+            got << r.member.userid;
+        QCOMPARE(page.total, userids.size());
+        QCOMPARE(page.pages, (int(userids.size()) + 1) / 2);
+        const DirectoryPage second = QueryServerDirectoryPage(tree, f, 2, 2);
+        for (const DirectoryRow& r : second.rows)
+            if (page.pages > 1)
+                got << r.member.userid;
+        got.sort();
+        QCOMPARE(got, userids);
     }
 
     // Numbers from a reply are checked before any SQL is made of them.

@@ -1,14 +1,20 @@
-// The offline WeCom directory window against the WeCom simulator: the sync
-// from its tool button, the department tree, the filters and the pages.
+// The WeCom directory windows against the WeCom simulator: the offline one
+// (local database) from its tool button, the server one (the stand-in company
+// server) from its navigation row; the sync, the department tree, the filters
+// and the pages.
 #include "UiHarness.h"
+
+#include "../server/ServerWindowSteps.h"
 
 #include "SimulatorFixture.h"
 #include "SimulatorValues.h"
 
+#include "common/AppContext.h"
 #include "contacts/DirectorySync.h"
 #include "store/Database.h"
+#include "store/Parameters.h"
 #include "store/Sql.h"
-#include "ui/contacts/WXContactsLocal.h"
+#include "ui/contacts/WXContacts.h"
 #include "wecom/WeComValues.h"
 
 #include <QCheckBox>
@@ -121,6 +127,89 @@ private slots:
         QVERIFY(!f.find<QLabel>("_ProcessPanel")->isVisible());
         QCOMPARE(Scalar(LocalDb(), "select group_concat(userid) from wx_userlist where corpid=?", {corp}).toString(),
                  QStringLiteral("old"));
+    }
+
+    // The server directory: opened from its navigation row, synced into the
+    // server's tables, showing this company's departments and members only
+    // (another company's rows on the same server stay out), without the alias
+    // column; paging, a prefix search and a department filter over server SQL.
+    void serverDirectory()
+    {
+        test::PeerFixture peer(test::AdminPassword);
+        const QString corp = sim->options().corpId;
+        server::SetCurrentServer(QStringLiteral("127.0.0.1"), peer.port());
+        server::RemoteSetParameter(81, corp);
+        server::RemoteSetParameter(82, sim->options().secret);
+        server::RemoteSetParameter(83, WeCom().AccessToken);
+        server::RemoteExec(QStringLiteral("insert into wx_department(corpid,id,name,parentid) select 'othercorp',1,'别家总部',0;"
+                                          "insert into wx_userlist(corpid,userid,name,department,mobile) "
+                                          "select 'othercorp','x1','别家成员','[1]','13900000000'"));
+        MainWindowHarness h([](QSqlDatabase db) { SetParaValue(db, 71, "2"); });
+        QVERIFY(App().ServerMode);
+        ui::ServerSession* session = test::signIn(h, peer);
+        QVERIFY(session);
+        QCOMPARE(WeCom().CorpId, corp);
+        QTreeWidgetItem* node = h.node(QStringLiteral("微信通讯录"));
+        QVERIFY(node);
+        DOUBLE_CLICK_NODE(h.window().tree(), node);
+        ui::TfrmWXContacts* w = session->serverDirectory();
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(w->objectName(), QStringLiteral("TfrmWXContacts"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("微信通讯录(服务器)"));
+        auto find = [&](const char* name) { return test::find<QWidget>(w, QLatin1String(name)); };
+        auto* list = qobject_cast<QTreeWidget*>(find("_ListView"));
+        auto* tree = qobject_cast<QTreeWidget*>(find("_TreeView"));
+        auto* status = qobject_cast<QLabel*>(find("_StatusBar"));
+        QCOMPARE(list->topLevelItemCount(), 0);
+        QCOMPARE(tree->topLevelItemCount(), 0);   // the other company's department is not shown
+        QStringList headers;
+        for (int c = 0; c < list->columnCount(); ++c)
+            headers << list->headerItem()->text(c);
+        QCOMPARE(headers, (QStringList{"姓名", "性别", "帐号", "职位", "手机号", "邮箱", "微信号", "所属部门", "激活状态",
+                                       "微信插件状态"}));
+
+        h.prompter.script({PromptAnswer::Yes});
+        CLICK_AS_PERSON(qobject_cast<QToolButton*>(find("_Execute")));
+        QTRY_VERIFY_WITH_TIMEOUT(h.prompter.texts().contains("完成执行同步，请确认"), 15000);
+        QCOMPARE(test::scalar(QStringLiteral("select count(*) from wx_userlist where isdel=0 and corpid='%1'").arg(corp)),
+                 qint64(150));
+        QCOMPARE(tree->topLevelItemCount(), 1);
+        QCOMPARE(status->text(), QStringLiteral(" 第 1 页 共 2 页  [总记录数: 150]"));
+        QCOMPARE(list->topLevelItemCount(), 100);
+        MainWindowHarness::shot(w, QStringLiteral("directory_server"));
+        CLICK_AS_PERSON(qobject_cast<QPushButton*>(find("RzToolButton2")));
+        QCOMPARE(list->topLevelItemCount(), 50);
+        QCOMPARE(status->text(), QStringLiteral(" 第 2 页 共 2 页  [总记录数: 150]"));
+
+        // the beginning of a mobile number; the other company's member has one too
+        const QString mobile = list->topLevelItem(0)->text(4);
+        QVERIFY(mobile.size() > 4);
+        auto* fields = qobject_cast<QComboBox*>(find("_fields"));
+        QCOMPARE(fields->findData("alias"), -1);
+        fields->setCurrentIndex(fields->findData("mobile"));
+        TYPE_AS_PERSON(qobject_cast<QLineEdit*>(find("_Keyword")), mobile.left(mobile.size() - 1));
+        CLICK_AS_PERSON(qobject_cast<QPushButton*>(find("_search")));
+        QVERIFY(list->topLevelItemCount() >= 1);
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            QVERIFY(list->topLevelItem(i)->text(4).startsWith(mobile.left(mobile.size() - 1)));
+
+        // one department unchecked (clicked, then Space): members sitting only
+        // there leave the list, members of several departments stay
+        qobject_cast<QLineEdit*>(find("_Keyword"))->clear();
+        QTreeWidgetItem* root = tree->topLevelItem(0);
+        QVERIFY(root->childCount() > 0);
+        QTreeWidgetItem* leaf = root->child(0);
+        tree->scrollToItem(leaf);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(leaf).center());
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(leaf->checkState(0), Qt::Unchecked);
+        CLICK_AS_PERSON(qobject_cast<QPushButton*>(find("_search")));
+        const QString leafId = QStringLiteral("[%1]").arg(leaf->data(0, Qt::UserRole + 1).toLongLong());
+        const qint64 expected = test::scalar(
+            QStringLiteral("select count(*) from wx_userlist where isdel=0 and corpid='%1' and department<>'%2'").arg(corp, leafId));
+        QVERIFY(expected > 0 && expected < 150);
+        QCOMPARE(status->text(), QStringLiteral(" 第 1 页 共 %1 页  [总记录数: %2]").arg((expected + 99) / 100).arg(expected));
+        w->close();
     }
 };
 

@@ -1,4 +1,4 @@
-#include "ui/contacts/WXContactsLocal.h"
+#include "ui/contacts/WXContacts.h"
 
 #include "common/Error.h"
 #include "contacts/DirectorySync.h"
@@ -42,11 +42,12 @@ const Column kColumns[] = {{"姓名", "name"},       {"性别", "gender"},      
 
 } // namespace
 
-TfrmWXContactsLocal::TfrmWXContactsLocal(Prompter& prompter, QWidget* parent)
-    : QDialog(parent), prompter_(prompter), run_(new DirectorySyncRun(this))
+TfrmWXContacts::TfrmWXContacts(Prompter& prompter, std::unique_ptr<DirectorySource> source, QWidget* parent)
+    : QDialog(parent), prompter_(prompter), source_(std::move(source)), run_(new DirectorySyncRun(this))
 {
-    setObjectName(QStringLiteral("TfrmWXContactsLocal"));
-    setWindowTitle(QStringLiteral("企业微信通讯录"));
+    for (int c = 0; c < int(std::size(kColumns)); ++c)
+        if (source_->hasAlias() || qstrcmp(kColumns[c].field, "alias") != 0)
+            columns_ << c;
     resize(1000, 620);
     auto* lay = new QVBoxLayout(this);
     auto* menus = new QMenuBar(this);
@@ -99,9 +100,9 @@ TfrmWXContactsLocal::TfrmWXContactsLocal(Prompter& prompter, QWidget* parent)
     auto* srow = new QHBoxLayout;
     fields_ = new QComboBox(right);
     fields_->setObjectName(QStringLiteral("_fields"));
-    for (const Column& c : kColumns)
-        if (*c.field)
-            fields_->addItem(QString::fromUtf8(c.caption), QLatin1String(c.field));
+    for (int c : std::as_const(columns_))
+        if (*kColumns[c].field)
+            fields_->addItem(QString::fromUtf8(kColumns[c].caption), QLatin1String(kColumns[c].field));
     keyword_ = new QLineEdit(right);
     keyword_->setObjectName(QStringLiteral("_Keyword"));
     keyword_->setMaxLength(800);
@@ -125,8 +126,8 @@ TfrmWXContactsLocal::TfrmWXContactsLocal(Prompter& prompter, QWidget* parent)
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     QStringList headers;
-    for (const Column& c : kColumns)
-        headers << QString::fromUtf8(c.caption);
+    for (int c : std::as_const(columns_))
+        headers << QString::fromUtf8(kColumns[c].caption);
     list_->setHeaderLabels(headers);
     list_->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* details = new QAction(QStringLiteral("详细信息(&R)"), list_);
@@ -179,8 +180,8 @@ TfrmWXContactsLocal::TfrmWXContactsLocal(Prompter& prompter, QWidget* parent)
     showIds_->setObjectName(QStringLiteral("ID1"));
     showIds_->setCheckable(true);
 
-    connect(execute, &QToolButton::clicked, this, &TfrmWXContactsLocal::execute);
-    connect(mExec, &QAction::triggered, this, &TfrmWXContactsLocal::execute);
+    connect(execute, &QToolButton::clicked, this, &TfrmWXContacts::execute);
+    connect(mExec, &QAction::triggered, this, &TfrmWXContacts::execute);
     connect(refresh, &QToolButton::clicked, this, [this] {
         if (!busy())
             fillList();
@@ -207,10 +208,10 @@ TfrmWXContactsLocal::TfrmWXContactsLocal(Prompter& prompter, QWidget* parent)
         if (!busy())
             refreshAll();
     });
-    connect(go, &QPushButton::clicked, this, &TfrmWXContactsLocal::search);
-    connect(filter, &QPushButton::clicked, this, &TfrmWXContactsLocal::search);
-    connect(refreshPop, &QAction::triggered, this, &TfrmWXContactsLocal::search);
-    connect(keyword_, &QLineEdit::returnPressed, this, &TfrmWXContactsLocal::search);
+    connect(go, &QPushButton::clicked, this, &TfrmWXContacts::search);
+    connect(filter, &QPushButton::clicked, this, &TfrmWXContacts::search);
+    connect(refreshPop, &QAction::triggered, this, &TfrmWXContacts::search);
+    connect(keyword_, &QLineEdit::returnPressed, this, &TfrmWXContacts::search);
     connect(fields_, &QComboBox::currentIndexChanged, this, [this] {
         keyword_->setFocus();
         keyword_->selectAll();
@@ -235,7 +236,7 @@ TfrmWXContactsLocal::TfrmWXContactsLocal(Prompter& prompter, QWidget* parent)
         for (QTreeWidgetItemIterator it(treeView_); *it; ++it)
             (*it)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
     });
-    connect(details, &QAction::triggered, this, &TfrmWXContactsLocal::showDetails);
+    connect(details, &QAction::triggered, this, &TfrmWXContacts::showDetails);
     auto* debugKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+I")), this);
     connect(debugKey, &QShortcut::activated, this, [this] { debug_->setVisible(!debug_->isVisible()); });
 
@@ -243,9 +244,11 @@ TfrmWXContactsLocal::TfrmWXContactsLocal(Prompter& prompter, QWidget* parent)
         if (run_->running())
             showProgress(text);
     }));
-    connect(run_, &DirectorySyncRun::tokenRenewed, this, [](const QString& token) {
+    connect(run_, &DirectorySyncRun::tokenRenewed, this, [this](const QString& token) {
         WeCom().AccessToken = token;
-        LocalParameterStore().set(ParaNo::AccessToken, token);
+        // the server run keeps the token in the server's parameter itself
+        if (source_->store() == DirectoryStore::Local)
+            LocalParameterStore().set(ParaNo::AccessToken, token);
     });
     connect(run_, &DirectorySyncRun::finished, this, AfterPrompts(this, [this](const DirectorySyncResult& r) {
         progress_->hide();
@@ -258,20 +261,20 @@ TfrmWXContactsLocal::TfrmWXContactsLocal(Prompter& prompter, QWidget* parent)
     }));
 }
 
-TfrmWXContactsLocal::~TfrmWXContactsLocal() = default;
+TfrmWXContacts::~TfrmWXContacts() = default;
 
-bool TfrmWXContactsLocal::busy() const
+bool TfrmWXContacts::busy() const
 {
     return progress_->isVisible() || run_->running();
 }
 
-void TfrmWXContactsLocal::showProgress(const QString& text)
+void TfrmWXContacts::showProgress(const QString& text)
 {
     progress_->setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
     progress_->show();
 }
 
-void TfrmWXContactsLocal::showDirectory()
+void TfrmWXContacts::showDirectory()
 {
     keyword_->clear();
     fields_->setCurrentIndex(0);
@@ -279,14 +282,14 @@ void TfrmWXContactsLocal::showDirectory()
     refreshAll();
 }
 
-void TfrmWXContactsLocal::refreshAll()
+void TfrmWXContacts::refreshAll()
 {
     page_ = 1;
     fillTree();
     fillList();
 }
 
-void TfrmWXContactsLocal::search()
+void TfrmWXContacts::search()
 {
     if (busy())
         return;
@@ -294,11 +297,11 @@ void TfrmWXContactsLocal::search()
     fillList();
 }
 
-void TfrmWXContactsLocal::fillTree()
+void TfrmWXContacts::fillTree()
 {
     treeView_->clear();
     try {
-        tree_ = LoadDepartmentTree(LocalDb(), WeCom().CorpId.trimmed());
+        tree_ = source_->loadTree(WeCom().CorpId.trimmed());
     } catch (const Error& e) {
         prompter_.error(e.text());
         return;
@@ -320,7 +323,7 @@ void TfrmWXContactsLocal::fillTree()
     treeView_->expandAll();
 }
 
-void TfrmWXContactsLocal::fillList()
+void TfrmWXContacts::fillList()
 {
     DirectoryFilter f;
     f.corpId = WeCom().CorpId.trimmed();
@@ -343,7 +346,7 @@ void TfrmWXContactsLocal::fillList()
     f.allDepartments = checked == nodes;
     list_->clear();
     try {
-        current_ = QueryDirectoryPage(LocalDb(), tree_, f, page_, pageSize_);
+        current_ = source_->queryPage(tree_, f, page_, pageSize_);
     } catch (const Error& e) {
         prompter_.error(e.text());
         return;
@@ -358,9 +361,13 @@ void TfrmWXContactsLocal::fillList()
         t.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
         for (const QString& id : t.split(QLatin1Char(','), Qt::SkipEmptyParts))
             paths << tree_.path(id.trimmed().toLongLong());
-        auto* item = new QTreeWidgetItem({m.name, DirectoryGenderText(m.gender), m.userid, m.alias, m.position, m.mobile,
-                                          m.email, m.weixinid, paths.join(QStringLiteral("; ")),
-                                          DirectoryStatusText(m.status), DirectoryFollowText(m.status)});
+        const QStringList all{m.name,     DirectoryGenderText(m.gender), m.userid,  m.alias,
+                              m.position, m.mobile, m.email, m.weixinid, paths.join(QStringLiteral("; ")),
+                              DirectoryStatusText(m.status), DirectoryFollowText(m.status)};
+        QStringList shown;
+        for (int c : std::as_const(columns_))
+            shown << all.at(c);
+        auto* item = new QTreeWidgetItem(shown);
         item->setCheckState(0, Qt::Unchecked);
         item->setData(0, IdRole, r.uniqid);
         items << item;
@@ -369,7 +376,7 @@ void TfrmWXContactsLocal::fillList()
     status_->setText(DirectoryStatusLine(current_));
 }
 
-void TfrmWXContactsLocal::execute()
+void TfrmWXContacts::execute()
 {
     if (busy())
         return;
@@ -381,11 +388,12 @@ void TfrmWXContactsLocal::execute()
     request.secret = WeCom().CorpSecret.trimmed();
     request.token = WeCom().AccessToken.trimmed();
     request.followUsers = WeCom().CustomerContactOn;
+    request.store = source_->store();
     showProgress(QStringLiteral("执行同步中..."));
     run_->start(request);
 }
 
-void TfrmWXContactsLocal::showDetails()
+void TfrmWXContacts::showDetails()
 {
     QTreeWidgetItem* item = list_->currentItem();
     if (!item)
@@ -400,9 +408,25 @@ void TfrmWXContactsLocal::showDetails()
     prompter_.show(p);
 }
 
+TfrmWXContacts* NewWXContactsLocal(Prompter& prompter, QWidget* parent)
+{
+    auto* w = new TfrmWXContacts(prompter, std::make_unique<LocalDirectorySource>([] { return LocalDb(); }), parent);
+    w->setObjectName(QStringLiteral("TfrmWXContactsLocal"));
+    w->setWindowTitle(QStringLiteral("企业微信通讯录"));
+    return w;
+}
+
+TfrmWXContacts* NewWXContactsServer(Prompter& prompter, const QString& caption, QWidget* parent)
+{
+    auto* w = new TfrmWXContacts(prompter, std::make_unique<ServerDirectorySource>(), parent);
+    w->setObjectName(QStringLiteral("TfrmWXContacts"));
+    w->setWindowTitle((caption.isEmpty() ? QStringLiteral("微信企业号-通讯录") : caption) + QStringLiteral("(服务器)"));
+    return w;
+}
+
 void InstallWXContactsLocal(TfrmMain& main, Prompter& prompter)
 {
-    auto* w = new TfrmWXContactsLocal(prompter, &main);
+    auto* w = NewWXContactsLocal(prompter, &main);
     main.setToolAction(TfrmMain::Tool::WeComDirectory, [w] { w->showDirectory(); });
 }
 

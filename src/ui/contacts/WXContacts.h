@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -22,14 +24,16 @@ namespace tulvex::ui {
 
 class TfrmMain;
 
-// The offline WeCom directory: the company's departments as a check tree and
-// its stored members as a paged, filtered list; "执行同步" copies the directory
-// from WeCom into the local database.
-class TfrmWXContactsLocal : public QDialog {
+// A stored WeCom directory of the current company: its departments as a check
+// tree and its members as a paged, filtered list; "执行同步" copies the
+// directory from WeCom into the store. The source decides which store: the
+// offline directory `TfrmWXContactsLocal` reads the local database, the server
+// directory `TfrmWXContacts` the company server (without the alias column).
+class TfrmWXContacts : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmWXContactsLocal(Prompter& prompter, QWidget* parent = nullptr);
-    ~TfrmWXContactsLocal() override;
+    TfrmWXContacts(Prompter& prompter, std::unique_ptr<DirectorySource> source, QWidget* parent = nullptr);
+    ~TfrmWXContacts() override;
 
     void showDirectory();
     void refreshAll();
@@ -46,6 +50,8 @@ private:
     void showDetails();
 
     Prompter& prompter_;
+    std::unique_ptr<DirectorySource> source_;
+    QList<int> columns_;           // the shown columns (indices into the column table)
     DepartmentTree tree_;
     DirectoryPage current_;
     int page_ = 1;
@@ -63,7 +69,15 @@ private:
     DirectorySyncRun* run_;
 };
 
+// The offline directory is the same window over the local database.
+using TfrmWXContactsLocal = TfrmWXContacts;
+
 // The main window's "企业微信通讯录" tool opens the offline directory.
 void InstallWXContactsLocal(TfrmMain& main, Prompter& prompter);
+// The offline directory window (object name "TfrmWXContactsLocal", caption "企业微信通讯录").
+TfrmWXContacts* NewWXContactsLocal(Prompter& prompter, QWidget* parent);
+// The server directory window (object name "TfrmWXContacts"); `caption` is the
+// navigation row's, shown with the server suffix.
+TfrmWXContacts* NewWXContactsServer(Prompter& prompter, const QString& caption, QWidget* parent);
 
 } // namespace tulvex::ui
