@@ -52,4 +52,20 @@ QPointer<QThread> RunOffThread(QObject* owner, Work work, Deliver deliver)
     return thread;
 }
 
+// For work under way on such a thread: runs `call()` on `owner`'s thread
+// (queued), dropped when `owner` has gone by then. The owner must still live
+// when the call is posted, which an owner that waits for its work on the way
+// out guarantees. Progress reports of a work go this way.
+template <typename Call>
+void PostToOwner(QObject* owner, Call call)
+{
+    QMetaObject::invokeMethod(
+        owner,
+        [alive = QPointer<QObject>(owner), call = std::move(call)]() mutable {
+            if (alive)
+                call();
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace tulvex

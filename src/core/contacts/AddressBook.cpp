@@ -1,8 +1,11 @@
 #include "contacts/AddressBook.h"
 
 #include "common/Error.h"
+#include "sheets/Sheet.h"
 #include "store/Sql.h"
 #include "store/Text.h"
+
+#include <algorithm>
 
 #include <QFile>
 #include <QSaveFile>
@@ -293,6 +296,30 @@ QList<CsvRecord> ReadCsvFile(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("无法读取文件: ") + path + QStringLiteral("\r\n") + f.errorString());
     return ParseCsv(DecodeText(f.readAll()));
+}
+
+QList<CsvRecord> SheetRecords(const QString& path)
+{
+    const sheets::Sheet sheet = sheets::ReadActiveSheet(path);
+    std::uint32_t width = 0;
+    for (const sheets::Sheet::Entry& e : sheet.entries())
+        width = std::max(width, e.column);
+    QList<CsvRecord> out;
+    for (const sheets::Sheet::Entry& e : sheet.entries()) {   // row by row, left to right
+        if (out.isEmpty() || out.last().line != int(e.row)) {
+            CsvRecord r;
+            r.line = int(e.row);
+            r.fields = QStringList(qsizetype(width));
+            out << r;
+        }
+        out.last().fields[qsizetype(e.column) - 1] = e.value;
+    }
+    return out;
+}
+
+QList<CsvRecord> ReadImportFile(const QString& path)
+{
+    return sheets::IsWorkbookFile(path) ? SheetRecords(path) : ReadCsvFile(path);
 }
 
 ImportOutcome ImportAddressRecords(const QSqlDatabase& db, const QList<CsvRecord>& records,

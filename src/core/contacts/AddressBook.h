@@ -95,6 +95,13 @@ void ExportAddressBookCsv(const QSqlDatabase& db, const QStringList& columns, co
 
 // A file to import: its records as read (header first).
 QList<CsvRecord> ReadCsvFile(const QString& path);
+// The active sheet of a workbook (.xlsx or .xls) as records: one per row that
+// holds a value, each as wide as the widest row (empty cells read as empty
+// fields); `line` is the row number. Throws Error with the reader's reason.
+QList<CsvRecord> SheetRecords(const QString& path);
+// A file to import, whichever kind: a workbook when its first bytes are those
+// of a .xlsx or .xls file (the name plays no part), CSV text otherwise.
+QList<CsvRecord> ReadImportFile(const QString& path);
 
 struct ImportField {
     int position = 0;     // field of the file's records

@@ -1,6 +1,7 @@
 #include "contacts/DirectorySync.h"
 
 #include "common/Error.h"
+#include "common/OffThread.h"
 #include "net/HttpTransport.h"
 #include "server/ServerStores.h"
 #include "server/remote/Remote.h"
@@ -528,7 +529,6 @@ DirectorySyncRun::~DirectorySyncRun()
     if (thread_) {
         stop_ = true;
         thread_->wait();
-        delete thread_;
     }
 }
 
@@ -537,22 +537,21 @@ bool DirectorySyncRun::start(const DirectorySyncRequest& request)
     if (thread_)
         return false;
     stop_ = false;
-    auto result = std::make_shared<DirectorySyncResult>();
-    thread_ = QThread::create([this, request, result] {
-        DirectorySyncHooks hooks;
-        hooks.stop = &stop_;
-        hooks.progress = [this](const QString& text) { emit progress(text); };
-        hooks.tokenRenewed = [this](const QString& token) { emit tokenRenewed(token); };
-        *result = RunDirectorySync(request, hooks);
-        LocalDatabase::closeThisThread();
-        CloseConnectionsOfThisThread();
-    });
-    connect(thread_, &QThread::finished, this, [this, result] {
-        thread_->deleteLater();
-        thread_ = nullptr;
-        emit finished(*result);
-    });
-    thread_->start();
+    thread_ = RunOffThread(
+        this,
+        [this, request] {
+            DirectorySyncHooks hooks;
+            hooks.stop = &stop_;
+            hooks.progress = [this](const QString& text) { PostToOwner(this, [this, text] { emit progress(text); }); };
+            hooks.tokenRenewed = [this](const QString& token) {
+                PostToOwner(this, [this, token] { emit tokenRenewed(token); });
+            };
+            return RunDirectorySync(request, hooks);
+        },
+        [this](DirectorySyncResult result) {
+            thread_ = nullptr;
+            emit finished(result);
+        });
     return true;
 }
 

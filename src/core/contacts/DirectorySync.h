@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -115,8 +116,9 @@ DirectorySyncResult RunDirectorySync(const DirectorySyncRequest& request, const 
 // RunDirectorySync with the local store whatever the request says.
 DirectorySyncResult RunLocalDirectorySync(const DirectorySyncRequest& request, const DirectorySyncHooks& hooks = {});
 
-// The same run on a thread of its own, for windows: signals arrive queued on
-// the thread that made the object.
+// The same run off the caller's thread (RunOffThread), for windows: signals
+// arrive queued on the thread that made the object; a run still going when
+// the object goes is stopped and waited for.
 class DirectorySyncRun : public QObject {
     Q_OBJECT
 public:
@@ -126,7 +128,7 @@ public:
     // Starts a run unless one is going on; false when one is.
     bool start(const DirectorySyncRequest& request);
     void stop();
-    bool running() const { return thread_ != nullptr; }
+    bool running() const { return !thread_.isNull(); }
 
 signals:
     void progress(const QString& text);
@@ -134,7 +136,7 @@ signals:
     void finished(const tulvex::DirectorySyncResult& result);
 
 private:
-    QThread* thread_ = nullptr;
+    QPointer<QThread> thread_;
     std::atomic_bool stop_{false};
 };
 

@@ -169,6 +169,12 @@ Sheet ReadActiveSheet(const QString& path)
     throw Error(NotWorkbook);
 }
 
+bool IsWorkbookFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && KindOf(f.read(8)) != Kind::Other;
+}
+
 Sheet ReadActiveSheetFromBytes(const QByteArray& bytes)
 {
     switch (KindOf(bytes.left(8))) {

@@ -73,6 +73,9 @@ private:
 Sheet ReadActiveSheet(const QString& path);
 // The same from bytes in memory.
 Sheet ReadActiveSheetFromBytes(const QByteArray& bytes);
+// Whether the file's first bytes are those of a .xlsx or .xls file (false when
+// it cannot be read).
+bool IsWorkbookFile(const QString& path);
 
 // The readers themselves (used by the two above, the fuzz targets and the tests).
 Sheet ReadXlsx(const QByteArray& bytes);

@@ -60,7 +60,7 @@ TfrmSendSMS* InstallWindows(TfrmMain& window, Prompter& prompter)
     // The personal account's session and login page, beside the member tree it fills.
     InstallWebWx(window, composer, members, prompter);
     InstallHistoryWindow(window, prompter);
-    InstallAddressBookWindow(window, prompter);
+    ChooseRecipientsFromAddressBook(InstallAddressBookWindow(window, prompter), composer);
     InstallWXContactsLocal(window, prompter);
     // The distribution wizards of "功能助手".
     InstallExcelGuide(window, prompter, composer);

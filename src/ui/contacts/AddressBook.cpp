@@ -4,6 +4,7 @@
 #include "common/Error.h"
 #include "store/Database.h"
 #include "ui/app/MainWindow.h"
+#include "ui/compose/SendSMS.h"
 #include "ui/contacts/AddressbookGuide.h"
 
 #include <QCheckBox>
@@ -266,6 +267,8 @@ TfrmAddressBook::TfrmAddressBook(Prompter& prompter, QWidget* parent) : QDialog(
     QMenu* importMenu = tools->addMenu(QStringLiteral("导入(&I)"));
     QAction* importCsvAction = importMenu->addAction(QStringLiteral("CSV文件(*.csv)..."));
     importCsvAction->setObjectName(QStringLiteral("CSV1"));
+    QAction* importSheetAction = importMenu->addAction(QStringLiteral("Excel文件(*.xlsx;*.xls)..."));
+    importSheetAction->setObjectName(QStringLiteral("Excel1"));
     QMenu* exportMenu = tools->addMenu(QStringLiteral("导出(&E)"));
     QAction* exportCsvAction = exportMenu->addAction(QStringLiteral("CSV文件(*.csv)..."));
     exportCsvAction->setObjectName(QStringLiteral("CSVcsv1"));
@@ -319,6 +322,7 @@ TfrmAddressBook::TfrmAddressBook(Prompter& prompter, QWidget* parent) : QDialog(
     connect(clearAll, &QAction::triggered, this, [this] { guarded([this] { clearPasswords(false); }); });
     connect(showPasswords_, &QCheckBox::toggled, this, [this] { showPage(); });
     on(importCsvAction, &QAction::triggered, &TfrmAddressBook::importCsv);
+    on(importSheetAction, &QAction::triggered, &TfrmAddressBook::importCsv);
     on(exportCsvAction, &QAction::triggered, &TfrmAddressBook::exportCsv);
     on(addRecipient_, &QPushButton::clicked, &TfrmAddressBook::addRecipients);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
@@ -600,6 +604,15 @@ TfrmAddressBook* InstallAddressBookWindow(TfrmMain& main, Prompter& prompter)
     auto* book = new TfrmAddressBook(prompter, &main);
     main.setOpener(nav::AddressBook, [book](const QString&) { book->showBook(false); });
     return book;
+}
+
+void ChooseRecipientsFromAddressBook(TfrmAddressBook* book, TfrmSendSMS* composer)
+{
+    composer->setRecipientChooser([book] { book->showBook(true); });
+    QObject::connect(book, &TfrmAddressBook::recipientsChosen, composer, [composer](const QStringList& lines) {
+        for (const QString& line : lines)
+            composer->AddListItem(line);
+    });
 }
 
 } // namespace tulvex::ui

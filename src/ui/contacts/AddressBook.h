@@ -22,6 +22,7 @@ class QWidget;
 namespace tulvex::ui {
 
 class TfrmMain;
+class TfrmSendSMS;
 
 // One address-book entry: add (uniqid 0) or edit.
 class TfrmAddressbookedit : public QDialog {
@@ -104,5 +105,10 @@ private:
 
 // The address book opens from the main window's row 9000 (tool button and menu item).
 TfrmAddressBook* InstallAddressBookWindow(TfrmMain& main, Prompter& prompter);
+
+// The composer's "添加收信人" (its button, the search box's button, the list
+// menu's item) opens the book for picking; the people chosen with "确定"
+// become recipients of the current scheme, in order, through AddListItem.
+void ChooseRecipientsFromAddressBook(TfrmAddressBook* book, TfrmSendSMS* composer);
 
 } // namespace tulvex::ui

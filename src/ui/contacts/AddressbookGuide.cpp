@@ -1,6 +1,7 @@
 #include "ui/contacts/AddressbookGuide.h"
 
 #include "common/Error.h"
+#include "common/OffThread.h"
 #include "store/Database.h"
 #include "ui/app/PromptGuard.h"
 #include "ui/compose/Choosers.h"
@@ -224,7 +225,8 @@ void TfrmAddressbookGuide::browse()
             name += QStringLiteral(".csv");
         fileName_->setText(name);
     } else {
-        const QStringList names = Choosers().openFiles(this, QStringLiteral("CSV文件(*.csv)|*.csv;*.txt"), false);
+        const QStringList names = Choosers().openFiles(
+            this, QStringLiteral("CSV或Excel文件(*.csv;*.xlsx;*.xls)|*.csv;*.txt;*.xlsx;*.xls"), false);
         if (!names.isEmpty())
             fileName_->setText(names.first());
     }
@@ -263,7 +265,7 @@ void TfrmAddressbookGuide::next()
             return;
         }
         try {
-            records_ = ReadCsvFile(file);
+            records_ = ReadImportFile(file);
         } catch (const Error& e) {
             filling_ = false;
             prompter_.error(e.text());
@@ -394,30 +396,24 @@ void TfrmAddressbookGuide::startImport()
     stop_ = false;
     setBusy(true);
     progressText_->setText(QStringLiteral("正在导入中"));
-    auto outcome = std::make_shared<ImportOutcome>();
     const QList<CsvRecord> records = records_;
-    QPointer<QLabel> label = progressText_;
-    worker_ = QThread::create([this, records, fields, outcome, label] {
-        *outcome = ImportAddressRecords(LocalDb(), records, fields, &stop_, [label](int n) {
-            QMetaObject::invokeMethod(label, [label, n] {
-                if (label)
-                    label->setText(QStringLiteral("正在导入中(第%1 条)").arg(n));
-            }, Qt::QueuedConnection);
-        });
-        LocalDatabase::closeThisThread();
-    });
-    connect(worker_, &QThread::finished, this, AfterPrompts(this, [this, outcome] {
-        worker_->deleteLater();
-        worker_ = nullptr;
-        setBusy(false);
-        if (!outcome->error.isEmpty()) {
-            prompter_.error(ImportResultText(*outcome));
-            return;
-        }
-        prompter_.inform(ImportResultText(*outcome));
-        accept();
-    }));
-    worker_->start();
+    worker_ = RunOffThread(
+        this,
+        [this, records, fields] {
+            return ImportAddressRecords(LocalDb(), records, fields, &stop_, [this](int n) {
+                PostToOwner(this, [this, n] { progressText_->setText(QStringLiteral("正在导入中(第%1 条)").arg(n)); });
+            });
+        },
+        AfterPrompts(this, [this](const ImportOutcome& outcome) {
+            worker_ = nullptr;
+            setBusy(false);
+            if (!outcome.error.isEmpty()) {
+                prompter_.error(ImportResultText(outcome));
+                return;
+            }
+            prompter_.inform(ImportResultText(outcome));
+            accept();
+        }));
 }
 
 } // namespace tulvex::ui

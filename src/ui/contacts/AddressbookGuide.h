@@ -4,6 +4,7 @@
 #include "contacts/AddressBook.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <atomic>
 
@@ -42,7 +43,7 @@ public:
     TfrmAddressbookGuide(Mode mode, Prompter& prompter, QWidget* parent = nullptr);
     ~TfrmAddressbookGuide() override;
 
-    bool importing() const { return worker_ != nullptr; }
+    bool importing() const { return !worker_.isNull(); }
     // The mapping dialog the wizard has open (nullptr when none).
     TfrmFields* mappingDialog() const { return fields_; }
 
@@ -72,7 +73,7 @@ private:
     QWidget* progress_;            // `_Progress`
     QLabel* progressText_;         // `_lblProgress`
     TfrmFields* fields_ = nullptr;
-    QThread* worker_ = nullptr;
+    QPointer<QThread> worker_;   // the import under way (RunOffThread)
     std::atomic_bool stop_{false};
 };
 

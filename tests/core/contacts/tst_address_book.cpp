@@ -12,7 +12,10 @@
 
 #include <QFile>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <xlsxwriter.h>
 
 using namespace tulvex;
 using tulvex::test::TempDataDir;
@@ -290,6 +293,56 @@ private slots:
         QCOMPARE(r.imported, imported);
         QCOMPARE(test::Scalar(LocalDb(), "select count(*) from AddressBook").toInt(), imported);
         QVERIFY(ImportResultText(r).contains(QString::number(imported)));
+    }
+
+    // A workbook is read by its content whatever its name, a text file as CSV
+    // whatever its name; the sheet's rows become records as wide as the widest
+    // row, rows without a value are left out, numbers read as the sheet shows them.
+    void importFileKinds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("workbook") << "xlsx" << "通讯簿.xlsx";
+        QTest::newRow("workbook named .csv") << "xlsx" << "通讯簿.csv";
+        QTest::newRow("text named .xlsx") << "csv" << "通讯簿.xlsx";
+    }
+    void importFileKinds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (kind == QLatin1String("xlsx")) {
+            lxw_workbook* wb = workbook_new(path.toUtf8().constData());
+            lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+            worksheet_write_string(ws, 0, 0, "姓名", nullptr);
+            worksheet_write_string(ws, 0, 1, "电话号码", nullptr);
+            worksheet_write_string(ws, 1, 0, "王五", nullptr);
+            worksheet_write_number(ws, 1, 1, 13912345678.0, nullptr);
+            worksheet_write_string(ws, 3, 0, "赵六, \"有逗号\"", nullptr);   // row 3 stays empty
+            worksheet_write_string(ws, 4, 0, "李𠀀", nullptr);
+            worksheet_write_string(ws, 4, 2, "备注", nullptr);
+            QCOMPARE(workbook_close(wb), LXW_NO_ERROR);
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("姓名,电话号码\r\n王五,13912345678\r\n");
+        }
+        const QList<CsvRecord> records = ReadImportFile(path);
+        QStringList got;
+        for (const CsvRecord& r : records)
+            got << QString::number(r.line) + QLatin1Char(':') + r.fields.join(QLatin1Char('|'));
+        if (kind == QLatin1String("xlsx"))
+            QCOMPARE(got, (QStringList{"1:姓名|电话号码|", "2:王五|13912345678|", "4:赵六, \"有逗号\"||", "5:李𠀀||备注"}));
+        else
+            QCOMPARE(got, (QStringList{"1:姓名|电话号码", "2:王五|13912345678"}));
+
+        DeleteAllAddressEntries(LocalDb());
+        const ImportOutcome r = ImportAddressRecords(LocalDb(), records, {{0, "Name"}, {1, "EmailAddress"}});
+        QCOMPARE(r.error, QString());
+        QCOMPARE(r.imported, kind == QLatin1String("xlsx") ? 3 : 1);
+        QCOMPARE(test::Scalar(LocalDb(), "select EmailAddress from AddressBook where Name='王五'").toString(),
+                 QStringLiteral("13912345678"));
     }
 
     void importStops()

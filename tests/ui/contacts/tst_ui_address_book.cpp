@@ -5,7 +5,11 @@
 #include "contacts/AddressBook.h"
 #include "store/Database.h"
 #include "store/Sql.h"
+#include "compose/Recipients.h"
+#include "compose/Schemes.h"
+#include "compose/SmsConfig.h"
 #include "ui/compose/Choosers.h"
+#include "ui/compose/SendSMS.h"
 #include "ui/contacts/AddressBook.h"
 #include "ui/contacts/AddressbookGuide.h"
 
@@ -22,6 +26,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <xlsxwriter.h>
 
 using namespace tulvex;
 using tulvex::test::MainWindowHarness;
@@ -222,6 +228,46 @@ private slots:
         QCOMPARE(handed, (QStringList{"O'Neil\t13800000000", "O'Neil\t13800000000"}));
     }
 
+    // The composer's "添加收信人", used as a person does: the book opens for
+    // picking, and the people handed over with "确定" (twice the same person
+    // included) become recipients of the current scheme, in order.
+    void composerAddsThePeopleChosen()
+    {
+        Fixture f;
+        ui::TfrmSendSMS* composer = ui::TfrmSendSMS::createIn(f.h.window(), f.h.prompter);
+        composer->RunInitTimer();
+        TSMSCONFIG cfg;
+        const qint64 scheme = NewScheme(f.h.db(), cfg, QStringLiteral("通讯簿收信人"));
+        SmsConfig().uCurrentProject = scheme;
+        ui::ChooseRecipientsFromAddressBook(f.w, composer);
+        f.w->hide();
+        CLICK_AS_PERSON(test::find<QToolButton>(composer, QStringLiteral("_AddUser")));
+        QVERIFY(f.w->isVisible());
+        QVERIFY(f.find<QWidget>("_PanelOK")->isVisible());
+        TYPE_AS_PERSON(f.find<QLineEdit>("_Find"), "O'");
+        QTest::keyClick(f.find<QLineEdit>("_Find"), Qt::Key_Return);
+        f.select("O'Neil");
+        CLICK_AS_PERSON(f.find<QPushButton>("_Recipient"));
+        CLICK_AS_PERSON(f.find<QPushButton>("_Recipient"));
+        f.find<QLineEdit>("_Find")->clear();
+        TYPE_AS_PERSON(f.find<QLineEdit>("_Find"), "人00");
+        QTest::keyClick(f.find<QLineEdit>("_Find"), Qt::Key_Return);
+        f.select("人007");
+        CLICK_AS_PERSON(f.find<QPushButton>("_Recipient"));
+        CLICK_AS_PERSON(f.find<QPushButton>("RzButton3"));
+        QVERIFY(!f.w->isVisible());
+        const RecipientListModel* pending = composer->pendingModel();
+        QCOMPARE(pending->rowCount(), 3);
+        QStringList got;
+        for (int i = 0; i < pending->rowCount(); ++i)
+            got << pending->at(i).name;
+        QCOMPARE(got, (QStringList{"O'Neil", "O'Neil", "人007"}));
+        // the numbers are stored with the rows (the list shows names only)
+        QCOMPARE(Scalar(f.h.db(), "select group_concat(Name||'='||PhoneNumber, ';') from (select Name,PhoneNumber from "
+                                  "SendSMS where uSendProject=? order by Uniqid)", {scheme}).toString(),
+                 QStringLiteral("O'Neil=13800000000;O'Neil=13800000000;人007=13900000007"));
+    }
+
     // Export, empty the book, import the file back: every value survives, the
     // mapping dialog keeps each column on one field.
     void exportThenImport()
@@ -289,6 +335,55 @@ private slots:
         QCOMPARE(Scalar(LocalDb(), "select Name||'|'||EmailAddress||'|'||Company from AddressBook").toString(),
                  QStringLiteral("李𠀀, \"小李\"\r\n二行|13700000000|公司,有逗号"));
         QTRY_COMPARE(f.list()->topLevelItemCount(), 1);
+    }
+
+    // "导入" → "Excel文件": a workbook goes through the same wizard and mapping
+    // as a CSV file; its numbers arrive as the sheet shows them.
+    void importsAWorkbook()
+    {
+        Fixture f;
+        ExecSQL(LocalDb(), "delete from AddressBook");
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("通讯簿.xlsx");
+        lxw_workbook* wb = workbook_new(path.toUtf8().constData());
+        lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+        worksheet_write_string(ws, 0, 0, "备注", nullptr);
+        worksheet_write_string(ws, 0, 1, "姓名", nullptr);
+        worksheet_write_string(ws, 0, 2, "电话号码", nullptr);
+        const char* names[] = {"王五", "赵六, 有逗号", "李𠀀"};
+        for (int i = 0; i < 3; ++i) {
+            worksheet_write_string(ws, lxw_row_t(i + 1), 1, names[i], nullptr);
+            worksheet_write_number(ws, lxw_row_t(i + 1), 2, 13900000001.0 + i, nullptr);
+        }
+        QCOMPARE(workbook_close(wb), LXW_NO_ERROR);
+        ui::Choosers().openFiles = [&](QWidget*, const QString&, bool) { return QStringList{path}; };
+
+        QAction* importItem = f.menuAction("Excel1");
+        QVERIFY(importItem);
+        importItem->trigger();
+        auto* guide = MainWindowHarness::topLevel<ui::TfrmAddressbookGuide>("TfrmAddressbookGuide");
+        QVERIFY(guide);
+        CLICK_AS_PERSON(test::find<QPushButton>(guide, "RzButton2"));
+        CLICK_AS_PERSON(test::find<QPushButton>(guide, "_Next"));
+        auto* fields = test::find<QTreeWidget>(guide, "_ListView");
+        QCOMPARE(fields->topLevelItemCount(), 3);
+        QCOMPARE(fields->topLevelItem(1)->text(0), QStringLiteral("姓名"));
+        auto map = [&](int row, const QString& column) {
+            fields->setCurrentItem(fields->topLevelItem(row));
+            CLICK_AS_PERSON(test::find<QPushButton>(guide, "_Mapping"));
+            auto* combo = test::find<QComboBox>(guide->mappingDialog(), "_ComboBox");
+            combo->setCurrentIndex(combo->findData(column));
+            CLICK_AS_PERSON(test::find<QPushButton>(guide->mappingDialog(), "_Next"));
+        };
+        map(1, "Name");
+        map(2, "EmailAddress");
+        MainWindowHarness::shot(guide, QStringLiteral("address_book_import_workbook"));
+        CLICK_AS_PERSON(test::find<QPushButton>(guide, "_Next"));
+        QTRY_VERIFY(!f.h.prompter.texts().isEmpty());
+        QCOMPARE(f.h.prompter.texts().last(), QStringLiteral("导入完成,共成功导入3 条记录，请确认."));
+        QCOMPARE(Scalar(LocalDb(), "select group_concat(Name||'='||EmailAddress||'='||Company, ';') from "
+                                   "(select * from AddressBook order by Uniqid)").toString(),
+                 QStringLiteral("王五=13900000001=;赵六, 有逗号=13900000002=;李𠀀=13900000003="));
     }
 };
 
