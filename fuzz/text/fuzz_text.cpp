@@ -4,12 +4,16 @@
 //   FUZZ_CONFIG_INI    Config.ini of the company server's services (code page 936)
 //   FUZZ_SETTINGS_INI  settings.ini of the data folder
 //   FUZZ_TIPS          the tips file shown in the status bar
+//   FUZZ_BULK_IMPORT   the data centre's import files; the first byte picks the format
+//                      (bit 0) and the kind (the rest), then the rows are checked
 // Besides crashes, each checks what must hold for any input (abort on violation).
 #include "app/Shell.h"
 #include "common/Error.h"
 #include "common/Settings.h"
 #include "contacts/Csv.h"
+#include "server/BulkImport.h"
 #include "server/ConfigIni.h"
+#include "server/DataCentre.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -94,8 +98,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TipsText tips = ReadTipsFile(tipsFile(bytes));
     require(tips.found);
     require(!tips.text.contains(QLatin1Char('\n')) && !tips.text.contains(QLatin1Char('\r')));
+#elif defined(FUZZ_BULK_IMPORT)
+    if (bytes.isEmpty())
+        return 0;
+    const auto format = (bytes[0] & 1) ? server::ImportFormat::Tabbed : server::ImportFormat::BlankLines;
+    static const int kinds[] = {server::PublicData, server::PersonalData, server::EventData};
+    const int kind = kinds[(static_cast<unsigned char>(bytes[0]) >> 1) % 3];
+    const QStringList lines = server::DecodeImportLines(bytes.mid(1));
+    server::ParsedImport parsed = server::ParseImportLines(lines, format, kind, 1);
+    const server::MemberList members = {{QStringLiteral("zs"), QStringLiteral("张三")},
+                                        {QStringLiteral("ls"), QStringLiteral("李四")},
+                                        {QStringLiteral("ls2"), QStringLiteral("李四")}};
+    for (qsizetype i = 0; i < parsed.rows.size(); ++i) {
+        require(parsed.rows[i].no == static_cast<int>(i) + 1);
+        server::ValidatedRecord record;
+        (void)server::ValidateImportRow(parsed.rows[i], static_cast<int>(i), kind, members, &record);
+    }
 #else
-#error "define one of FUZZ_CSV, FUZZ_CONFIG_INI, FUZZ_SETTINGS_INI, FUZZ_TIPS"
+#error "define one of FUZZ_CSV, FUZZ_CONFIG_INI, FUZZ_SETTINGS_INI, FUZZ_TIPS, FUZZ_BULK_IMPORT"
 #endif
     return 0;
 }
