@@ -563,6 +563,10 @@ private slots:
         QTest::newRow("LABELSST out of range") << Xls(Rec(0x00FD, CellHead(0, 0, 0) + Le32(9))) << "共享字符串";
         QTest::newRow("sheet without its end") << Ole(Stream(Biff{{}, {{}}, {QStringLiteral("a")}}).chopped(4))
                                                << "截断";
+        // A compound file with a damaged directory (found by fuzzing; libgsf leaks a little on it).
+        QFile damagedDirectory(Fixture("damaged-directory.xls"));
+        QVERIFY(damagedDirectory.open(QIODevice::ReadOnly));
+        QTest::newRow("compound directory the library half reads") << damagedDirectory.readAll() << "Workbook";
         QTest::newRow("active sheet is a chart")
             << Ole(Stream(Biff{{}, {{}}, {QStringLiteral("图")}, 2})) << "不是数据表";
     }
