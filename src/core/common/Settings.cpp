@@ -25,6 +25,8 @@ const QHash<QString, Settings::Kind>& kinds()
         {QStringLiteral("services/command_timeout_ms"), K::Integer},
         {QStringLiteral("services/wait_timeout_ms"), K::Integer},
         {QStringLiteral("log/keep_days"), K::Integer},
+        {QStringLiteral("greetings/request_pause_ms"), K::Integer},
+        {QStringLiteral("greetings/max_bad_replies"), K::Integer},
     };
     return table;
 }

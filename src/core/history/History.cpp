@@ -19,11 +19,20 @@ qint64 AddHistory(const QSqlDatabase& db, const QString& fromName, const QString
         .toLongLong();
 }
 
-QString HistoryPage::statusText() const
+PageSpan PageSpan::Of(qint64 recordCount, int page, int pageSize)
+{
+    PageSpan span;
+    span.recordCount = recordCount;
+    span.pageCount = int(qMax<qint64>(1, (recordCount + pageSize - 1) / pageSize));
+    span.page = qBound(1, page, span.pageCount);
+    return span;
+}
+
+QString PageSpan::statusText(const QString& countLabel) const
 {
     return QStringLiteral(" 第 ") + QString::number(page) + QStringLiteral(" 页 ") + QStringLiteral("共 ")
-           + QString::number(pageCount) + QStringLiteral(" 页  [总记录数: ") + QString::number(recordCount)
-           + QStringLiteral("]");
+           + QString::number(pageCount) + QStringLiteral(" 页  [") + countLabel + QStringLiteral(": ")
+           + QString::number(recordCount) + QStringLiteral("]");
 }
 
 namespace {
@@ -58,9 +67,7 @@ HistoryPage LoadHistoryPage(const QSqlDatabase& db, const HistoryFilter& filter,
     QVariantList values;
     const QString where = whereClause(filter, &values);
     QSqlQuery c = RunQuery(db, QStringLiteral("select count(*) from history") + where, values);
-    out.recordCount = c.next() ? c.value(0).toLongLong() : 0;
-    out.pageCount = qMax<qint64>(1, (out.recordCount + pageSize - 1) / pageSize);
-    out.page = qBound(1, page, out.pageCount);
+    static_cast<PageSpan&>(out) = PageSpan::Of(c.next() ? c.value(0).toLongLong() : 0, page, pageSize);
     QVariantList pageValues = values;
     pageValues << pageSize << qint64(out.page - 1) * pageSize;
     QSqlQuery q = RunQuery(db, QStringLiteral("select uniqid,ddatetime,fromname,toname,content from history") + where

@@ -33,13 +33,23 @@ struct HistoryFilter {
 
 constexpr int kHistoryPageSize = 50;
 
-struct HistoryPage {
+// Where a page lies among the pages of a list of records.
+struct PageSpan {
     int page = 1;        // always between 1 and pageCount
     int pageCount = 1;   // at least 1, also for an empty result
     qint64 recordCount = 0;
+
+    // The span of `recordCount` records at `pageSize` to a page, with `page`
+    // clamped into 1..pageCount.
+    static PageSpan Of(qint64 recordCount, int page, int pageSize);
+    // " 第 1 页 共 3 页  [" + countLabel + ": 120]"
+    QString statusText(const QString& countLabel) const;
+};
+
+struct HistoryPage : PageSpan {
     QList<HistoryRow> rows;   // insertion order
     // " 第 1 页 共 3 页  [总记录数: 120]"
-    QString statusText() const;
+    QString statusText() const { return PageSpan::statusText(QStringLiteral("总记录数")); }
 };
 
 // The rows of one page; the page is clamped into 1..pageCount.

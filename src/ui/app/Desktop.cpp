@@ -14,6 +14,7 @@
 #include "ui/contacts/AddressBook.h"
 #include "ui/contacts/WXContacts.h"
 #include "ui/webwx/InstallWebWx.h"
+#include "ui/history/Blessing.h"
 #include "ui/history/History.h"
 #include "ui/server/ServerSession.h"
 #include "ui/wizards/AttachmentGuide.h"
@@ -61,6 +62,7 @@ TfrmSendSMS* InstallWindows(TfrmMain& window, Prompter& prompter)
     InstallWebWx(window, composer, members, prompter);
     InstallHistoryWindow(window, prompter);
     ChooseRecipientsFromAddressBook(InstallAddressBookWindow(window, prompter), composer);
+    InstallGreetingsWindow(window, prompter, composer);
     InstallWXContactsLocal(window, prompter);
     // The distribution wizards of "功能助手".
     InstallExcelGuide(window, prompter, composer);
