@@ -132,20 +132,32 @@ int main(int argc, char** argv)
 
     // Engine and ceiling take turns, so both meet the machine in the same
     // states; every figure is the best of its rounds.
-    double engineS = 0, curlS = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    // the batched run: the same message without the name keyword (nothing personalised)
+    SendSetup batched = s;
+    batched.options.batch = true;
+    batched.message.held.content = QString(content).remove(QStringLiteral("{收信人名称}："));
+    // One run over every recipient from pending again; its seconds, or -1 when not all were sent.
+    const auto timedRun = [&](const SendSetup& setup, const char* label) {
         InTransaction(db, [&] { SetStatus(db, ids, StatusPending); });
-        SendEngine engine(s);
+        SendEngine engine(setup);
         const auto t = std::chrono::steady_clock::now();
         engine.start();
         engine.wait();
-        const double e = bench::seconds(t);
-        if (engine.outcome().sent != kRecipients) {
-            std::fprintf(stderr, "engine sent %d of %d: %s\n", engine.outcome().sent, kRecipients,
-                         qPrintable(engine.outcome().message));
-            return 1;
-        }
+        const double seconds = bench::seconds(t);
+        if (engine.outcome().sent == kRecipients)
+            return seconds;
+        std::fprintf(stderr, "%s sent %d of %d: %s\n", label, engine.outcome().sent, kRecipients,
+                     qPrintable(engine.outcome().message));
+        return -1.0;
+    };
+    double engineS = 0, curlS = 0, batchS = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const double e = timedRun(s, "engine");
         const double c = curlLoop(url.toUtf8(), fixed);
+        const double b = timedRun(batched, "batched run");
+        if (e < 0 || b < 0)
+            return 1;
+        batchS = round == 0 ? b : std::min(batchS, b);
         engineS = round == 0 ? e : std::min(engineS, e);
         curlS = round == 0 ? c : std::min(curlS, c);
     }
@@ -165,7 +177,10 @@ int main(int argc, char** argv)
     sim.stop();
 
     const double engineRps = kRecipients / engineS, pythonRps = kRecipients / pythonS, ceilingRps = kRecipients / curlS;
-    std::printf("engine_rps: %.1f\npython_rps: %.1f\nceiling_rps: %.1f\nvs_python: %.2f\nvs_ceiling: %.2f\n", engineRps,
-                pythonRps, ceilingRps, engineRps / pythonRps, engineRps / ceilingRps);
+    const double batchRps = kRecipients / batchS;
+    std::printf("engine_rps: %.1f\npython_rps: %.1f\nceiling_rps: %.1f\nvs_python: %.2f\nvs_ceiling: %.2f\n"
+                "batch_rps: %.1f\nbatch_vs_engine: %.2f\n",
+                engineRps, pythonRps, ceilingRps, engineRps / pythonRps, engineRps / ceilingRps, batchRps,
+                batchRps / engineRps);
     return 0;
 }

@@ -65,7 +65,7 @@ const QList<Command>& commands()
          QStringLiteral("run a query on the company server; prints tab-separated rows"), RemoteQueryCommand},
         {{QStringLiteral("remote"), QStringLiteral("exec")}, QStringLiteral("remote exec --host H [--port P] SQL"),
          QStringLiteral("run a statement batch on the company server; prints the integer answer"), RemoteExecCommand},
-        {{QStringLiteral("send")}, QStringLiteral("send --scheme NAME|ID [--message ID] [--yes]"),
+        {{QStringLiteral("send")}, QStringLiteral("send --scheme NAME|ID [--message ID] [--batch] [--yes]"),
          QStringLiteral("send a scheme's message to its ticked pending recipients; prints name<TAB>result"), SendCommand},
         {{QStringLiteral("sheet"), QStringLiteral("dump")}, QStringLiteral("sheet dump FILE"),
          QStringLiteral("print the active sheet of a .xlsx or .xls file as the wizards read it: "

@@ -85,6 +85,7 @@ struct SendArgs {
     QString scheme;
     qint64 message = 0;
     bool yes = false;
+    bool batch = false;
 };
 
 // Reads the command line; returns ExitOk, else ExitUsage after writing why.
@@ -95,6 +96,8 @@ int parseArgs(const QStringList& args, SendArgs* a, QTextStream& err)
         const QString& w = args[i];
         if (w == QLatin1String("--yes") || w == QLatin1String("-y")) {
             a->yes = true;
+        } else if (w == QLatin1String("--batch")) {
+            a->batch = true;
         } else if (w == QLatin1String("--scheme") || w == QLatin1String("--message")) {
             if (i + 1 >= args.size())
                 return UsageError(err, command, w + QStringLiteral(" needs a value"));
@@ -271,6 +274,13 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
         }
         input.scheme = scheme;
         input.pending = LoadRecipients(db, scheme).pending;
+        // a run that cannot be batched is refused before anything is signed in to or loaded
+        if (a.batch)
+            if (const QString refusal = BatchRefusal(channel, SendMessage::FromStored(input.message), input.pending);
+                !refusal.isEmpty()) {
+                err << refusal << Qt::endl;
+                return 1;
+            }
     } catch (const Error& e) {
         err << e.text() << Qt::endl;
         return 1;
@@ -368,7 +378,9 @@ int SendCommand(const Invocation& inv, const QStringList& args, QTextStream& out
     input.wecom = values;
     input.members = members;
     input.dataFolder = inv.dataDir;
-    const SendSetup setup = PrepareSendSetup(std::move(input), store, App().settings);
+    SendSetup setup = PrepareSendSetup(std::move(input), store, App().settings);
+    if (a.batch)
+        setup.options.batch = true;
 
     SendEngine engine(setup);
     TerminalPrompter prompter(err, a.yes);

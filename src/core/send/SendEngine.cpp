@@ -23,6 +23,8 @@
 #include <QMetaMethod>
 #include <QThread>
 
+#include <tuple>
+
 namespace tulvex {
 
 namespace {
@@ -102,6 +104,11 @@ bool SendEngine::prepare(Prompter& prompter, bool automatic)
         prompter.warn(notReady);
         return false;
     }
+    if (setup_.options.batch)
+        if (const QString refusal = BatchRefusal(setup_.channel, setup_.message, setup_.pending); !refusal.isEmpty()) {
+            prompter.warn(refusal);
+            return false;
+        }
     if (setup_.channel != SendChannel::Personal && (!setup_.members || setup_.members->isEmpty())) {
         prompter.warn(QStringLiteral("尚未获取微信成员列表，请从左侧列表中获取."));
         return false;
@@ -192,7 +199,11 @@ void SendEngine::run()
     });
     const QSqlDatabase db = LocalDb();
     qint64 sendingId = 0;   // the recipient whose send is under way
+    QList<qint64> batchInFlight;   // the recipients of the batched call under way
     try {
+        if (setup_.options.batch && setup_.channel != SendChannel::Personal)
+            lastOk = runBatches(marks, db, &batchInFlight);
+        else
         while (!stop_ && anyTicked()) {
             if (opt.pauseSeconds > 0)
                 setup_.clock->waitMs(opt.pauseSeconds * 1000);
@@ -327,6 +338,18 @@ void SendEngine::run()
             ++outcome_.failed;
             emit recipientFailed(sendingId, pending.first().name, outcome_.message);
         }
+        for (qint64 id : batchInFlight) {
+            try {
+                ReleaseClaim(db, id);
+            } catch (const std::exception&) {
+                break;   // the database failed: the rest stay claimed
+            }
+        }
+        for (qsizetype i = 0; i < pending.size() && !batchInFlight.isEmpty(); ++i)
+            if (batchInFlight.contains(pending[i].id)) {
+                ++outcome_.failed;
+                emit recipientFailed(pending[i].id, pending[i].name, outcome_.message);
+            }
     }
     for (const Recipient& r : pending)
         outcome_.unsent += r.ticked;
@@ -334,6 +357,145 @@ void SendEngine::run()
     emit progressVisible(false);
     running_ = false;
     emit finished(outcome_);
+}
+
+bool SendEngine::runBatches(SentMarks& marks, const QSqlDatabase& db, QList<qint64>* inFlight)
+{
+    QList<Recipient>& pending = setup_.pending;
+    struct Member {
+        Recipient r;
+        QString id;   // userid or department id
+    };
+    QList<Member> users;
+    QList<Member> parties;
+    QStringList refusals;
+    WxMessageSender resolver(setup_.members.get(), {});
+    // who can be addressed at all; the others fail at once, as WeCom would name them
+    for (qsizetype i = 0; i < pending.size();) {
+        const Recipient& r = pending[i];
+        if (!r.ticked) {
+            ++i;
+            continue;
+        }
+        QString id;
+        bool department = false;
+        const QString refusal = resolver.ResolveId(r.name, &id, &department);
+        if (refusal.isEmpty()) {
+            (department ? parties : users) << Member{r, id};
+            ++i;
+            continue;
+        }
+        SetStatus(db, {r.id}, StatusFailed);
+        ++outcome_.failed;
+        refusals << refusal;
+        emit recipientFailed(r.id, r.name, refusal);
+        pending.removeAt(i);
+    }
+    const QString corp = QStringLiteral("企业号ID-") + setup_.wecom.CorpId;
+    const auto sendChunk = [&](const QList<Member>& chunk, bool department) -> bool {
+        emit busyText(QStringLiteral("正在检查待发列表..."));
+        QList<Member> claimed;
+        QSet<qint64> skipped;
+        for (const Member& m : chunk) {
+            if (const Claim claim = ClaimRecipient(db, m.r.id); claim != Claim::Taken) {
+                skipped.insert(m.r.id);
+                ++outcome_.skipped;
+                emit recipientSkipped(m.r.id, m.r.name, ClaimRefusalText(claim), int(claim));
+                continue;
+            }
+            claimed << m;
+            inFlight->append(m.r.id);
+        }
+        if (!skipped.isEmpty())
+            pending.removeIf([&](const Recipient& p) { return skipped.contains(p.id); });
+        emit busyText(QString());
+        if (claimed.isEmpty())
+            return true;
+        QStringList ids;
+        for (const Member& m : claimed)
+            ids << m.id;
+        emit recipientStarted(claimed.first().r.id,
+                              QStringLiteral("合并发送:%1 个收信人").arg(claimed.size()));
+        WxMessageSender sender(setup_.members.get(),
+                               {setup_.wecom.ApiBaseUrl, setup_.wecom.AccessToken, setup_.wecom.AgentId});
+        if (debugWanted_)
+            sender.debug = [this](const QString& t) { emit debug(t); };
+        sender.setBatchAddress(AddressPart(department, ids.join(QLatin1Char('|'))));
+        SentRecord rec;
+        rec.kind = setup_.message.kind;
+        rec.fromName = corp;
+        rec.content = setup_.message.held.content;
+        fixedWait(100);
+        const QString result = sendKind(sender, QString(), setup_.message.held, QString(), rec);
+        if (!IsSendSuccess(result)) {
+            // nothing of this call is known to have arrived unless the connection
+            // failed after the request went out: then the claims stay
+            if (!sender.lastMayHaveReachedServer())
+                for (const Member& m : claimed)
+                    ReleaseClaim(db, m.r.id);
+            inFlight->clear();
+            for (const Member& m : claimed) {
+                ++outcome_.failed;
+                emit recipientFailed(m.r.id, m.r.name, result);
+            }
+            outcome_.end = SendOutcome::End::Failed;
+            outcome_.message = QStringLiteral("发送消息失败.\r\n原因:") + result;
+            outcome_.kind = PromptKind::Warning;
+            return false;
+        }
+        // accepted: from here on a failure of the program must not free these claims
+        inFlight->clear();
+        const QSet<QString>& invalid = department ? sender.invalidParties() : sender.invalidUsers();
+        const QString body = afterSuccess(result);
+        QList<qint64> unreached;
+        QSet<qint64> done;
+        for (const Member& m : claimed)
+            done.insert(m.r.id);
+        pending.removeIf([&](const Recipient& p) { return done.contains(p.id); });
+        for (const Member& m : claimed) {
+            if (invalid.contains(m.id)) {
+                unreached << m.r.id;
+                continue;
+            }
+            SentRecord one = rec;
+            one.recipientId = m.r.id;
+            one.toName = m.r.name;
+            one.userId = department ? QString() : m.id;
+            one.body = body;
+            const QString logText = one.logText;
+            marks.add(std::move(one));
+            ++outcome_.sent;
+            emit recipientSent(m.r.id, m.r.name, logText);
+        }
+        // WeCom named them as not reached: failed, and free for a later run
+        SetStatus(db, unreached, StatusFailed);
+        for (const Member& m : claimed)
+            if (unreached.contains(m.r.id)) {
+                ++outcome_.failed;
+                refusals << QStringLiteral("invalid") + (department ? QStringLiteral("party:") : QStringLiteral("user:"))
+                                + m.id;
+                emit recipientFailed(m.r.id, m.r.name, refusals.last());
+            }
+        return true;
+    };
+    for (const auto& [group, department, size] :
+         {std::tuple{&users, false, kBatchUsers}, std::tuple{&parties, true, kBatchParties}}) {
+        for (qsizetype at = 0; at < group->size(); at += size) {
+            if (stop_ || !marks.error().isEmpty())
+                return refusals.isEmpty();
+            if (at > 0 && setup_.options.pauseSeconds > 0)
+                setup_.clock->waitMs(setup_.options.pauseSeconds * 1000);
+            if (!sendChunk(group->mid(at, size), department))
+                return false;
+        }
+    }
+    if (!refusals.isEmpty() && outcome_.message.isEmpty()) {
+        outcome_.end = SendOutcome::End::Failed;
+        outcome_.kind = PromptKind::Warning;
+        outcome_.message = QStringLiteral("发送消息失败.\r\n原因:%1 个收信人未能送达:").arg(refusals.size())
+                           + refusals.mid(0, 20).join(QLatin1Char(' '));
+    }
+    return refusals.isEmpty();
 }
 
 QString SendEngine::sendOne(const Recipient& r, SentRecord& rec, bool* mayHaveArrived)

@@ -4,6 +4,7 @@
 #include "send/SendSetup.h"
 
 #include <QObject>
+#include <QSqlDatabase>
 #include <QString>
 
 #include <atomic>
@@ -12,6 +13,7 @@ class QThread;
 
 namespace tulvex {
 
+class SentMarks;
 class WxMessageSender;
 
 // A send run: walks the ticked pending recipients one by one, claims each in
@@ -76,6 +78,10 @@ signals:
 
 private:
     void run();
+    // The ticked recipients in calls of up to kBatchUsers members; false when
+    // a call failed (the run then ends). `inFlight` holds the claimed
+    // recipients of the call under way.
+    bool runBatches(SentMarks& marks, const QSqlDatabase& db, QList<qint64>* inFlight);
     bool anyTicked() const;
     // The result text of one recipient; `mayHaveArrived` tells whether a failed
     // message post may still have reached WeCom.

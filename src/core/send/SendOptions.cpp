@@ -1,5 +1,6 @@
 #include "send/SendOptions.h"
 
+#include "compose/Keywords.h"
 #include "store/NamedParameters.h"
 #include "store/ParameterStore.h"
 
@@ -15,6 +16,7 @@ SendOptions SendOptions::FromParameters(ParameterStore& s)
     o.split = ReadParaFlag(s, ParaNo::SplitTexts);
     o.splitChars = ReadParaInt(s, ParaNo::SplitChars, o.splitChars, 50, 9999);
     o.urlMaxLen = ReadParaInt(s, ParaNo::UrlMaxLen, o.urlMaxLen, 200, 9999);
+    o.batch = ReadParaFlag(s, ParaNo::BatchSends);
     return o;
 }
 
@@ -27,6 +29,24 @@ void SendOptions::save(ParameterStore& s) const
     WriteParaFlag(s, ParaNo::SplitTexts, split);
     WriteParaInt(s, ParaNo::SplitChars, splitChars);
     WriteParaInt(s, ParaNo::UrlMaxLen, urlMaxLen);
+    WriteParaFlag(s, ParaNo::BatchSends, batch);
+}
+
+QString BatchRefusal(SendChannel channel, const SendMessage& m, const QList<Recipient>& pending)
+{
+    const QString head = QStringLiteral("合并发送只用于没有个性化内容的消息:");
+    if (channel == SendChannel::Personal)
+        return head + QStringLiteral("个人微信号通道不能合并发送.");
+    if (m.kind == KindFile || (m.kind == KindPicture && m.pictureType == 2))
+        return head + QStringLiteral("图片或文件取自收信人的附加内容，请取消\"合并发送\".");
+    for (const QString* text : {&m.held.content, &m.held.title, &m.held.description, &m.held.url, &m.held.author,
+                                &m.held.sourceUrl})
+        if (text->contains(KeywordName) || text->contains(KeywordExtra))
+            return head + QStringLiteral("消息中含有关键字，请取消\"合并发送\".");
+    for (const Recipient& r : pending)
+        if (r.ticked && !r.extra.isEmpty())
+            return head + QStringLiteral("收信人(") + r.name + QStringLiteral(")有附加内容，请取消\"合并发送\".");
+    return {};
 }
 
 SendMessage SendMessage::FromStored(const SmsMessage& m)

@@ -2,6 +2,8 @@
 
 #include "compose/Messages.h"
 #include "compose/Preview.h"
+#include "compose/Recipients.h"
+#include "send/SendChannel.h"
 
 #include <QString>
 
@@ -18,6 +20,10 @@ struct SendOptions {
     bool split = false;         // split long texts
     int splitChars = 400;       // characters per part (50..9999)
     int urlMaxLen = 500;        // longest news link built from a template (200..9999)
+    // WeCom channels: one message/send call per message part for up to 1000
+    // members ("a|b|c") instead of one per recipient. Only for runs in which
+    // nothing is personalised (BatchRefusal).
+    bool batch = false;
     // The fixed spacing of a run (100 ms before each recipient, 500 ms between
     // text parts, 200 ms after each picture or file). Only benchmarks turn it off.
     bool fixedWaits = true;
@@ -41,6 +47,16 @@ struct SendMessage {
 
     static SendMessage FromStored(const SmsMessage& m);
 };
+
+// Members named in one message/send call of a batched run (WeCom's limits:
+// 1000 user ids, 100 departments).
+constexpr int kBatchUsers = 1000;
+constexpr int kBatchParties = 100;
+
+// Why a run cannot send in batches: the personal channel, or a message that
+// is personalised (a keyword in its texts, extra content on a ticked
+// recipient, pictures or files from extra content). Empty when it can.
+QString BatchRefusal(SendChannel channel, const SendMessage& m, const QList<Recipient>& pending);
 
 // The check of the message before a run: the warning text, empty when fine.
 QString ValidateSendMessage(const SendMessage& m);

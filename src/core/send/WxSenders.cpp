@@ -105,13 +105,22 @@ QString FileBody(const QString& address, const QString& agentId, const QString& 
     return mediaBody("file", address, agentId, mediaId, safe);
 }
 
-QString JudgeSendReply(const QString& replyText, const QString& body, bool checkInvalid)
+namespace {
+// A message/send reply as a JSON object; throws Error when it is none.
+QJsonObject sendReplyObject(const QString& replyText)
 {
     QString reply = replyText;
     reply.replace(QStringLiteral("\\/"), QStringLiteral("/"));
     QJsonObject o;
     if (!ParseJsonObject(reply, &o))
         throw Error(QStringLiteral("回复不是JSON:") + reply.left(200));
+    return o;
+}
+} // namespace
+
+QString JudgeSendReply(const QString& replyText, const QString& body, bool checkInvalid)
+{
+    const QJsonObject o = sendReplyObject(replyText);
     const QString errcode = JsonText(o, QStringLiteral("errcode"));
     QString errmsg = JsonText(o, QStringLiteral("errmsg"));
     QStringList invalid;
@@ -131,6 +140,20 @@ QString JudgeSendReply(const QString& replyText, const QString& body, bool check
     return WxErrorText(errcode, errmsg);
 }
 
+QString JudgeBatchSendReply(const QString& replyText, const QString& body, QSet<QString>* invalidUsers,
+                            QSet<QString>* invalidParties)
+{
+    const QJsonObject o = sendReplyObject(replyText);
+    const QString errcode = JsonText(o, QStringLiteral("errcode"));
+    if (errcode != QLatin1String("0"))
+        return WxErrorText(errcode, JsonText(o, QStringLiteral("errmsg")));
+    for (const QString& id : invalidIds(o, "invaliduser").split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        invalidUsers->insert(id);
+    for (const QString& id : invalidIds(o, "invalidparty").split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        invalidParties->insert(id);
+    return QStringLiteral("<post_success>") + body;
+}
+
 bool IsSendSuccess(const QString& result)
 {
     return result.isEmpty() || result.contains(QStringLiteral("<post_success>"));
@@ -146,7 +169,7 @@ QString WxMessageSender::SendUrl() const
     return target_.apiBase + QStringLiteral("/cgi-bin/message/send?access_token=") + target_.accessToken;
 }
 
-QString WxMessageSender::Resolve(const QString& name, QString* address) const
+QString WxMessageSender::ResolveId(const QString& name, QString* id, bool* department) const
 {
     const TWXCORPData* r = members_ ? members_->findByCaption(name) : nullptr;
     const TWXCORPData empty;
@@ -159,20 +182,30 @@ QString WxMessageSender::Resolve(const QString& name, QString* address) const
     if (!may)
         return QStringLiteral("[ERR00") + m.FollowState + QStringLiteral("].企业微信成员未关注或已被禁用(") + name
                + QStringLiteral(")");
-    *address = m.IsDepartment == 1 ? AddressPart(true, m.DeptId) : AddressPart(false, m.Key);
+    *department = m.IsDepartment == 1;
+    *id = *department ? m.DeptId : m.Key;
     return {};
+}
+
+QString WxMessageSender::Resolve(const QString& name, QString* address) const
+{
+    QString id;
+    bool department = false;
+    const QString refusal = ResolveId(name, &id, &department);
+    if (refusal.isEmpty())
+        *address = AddressPart(department, id);
+    return refusal;
 }
 
 QString WxMessageSender::post(const char* senderName, const QString& name,
                               const std::function<QString(const QString&)>& build)
 {
     lastMayHaveReached_ = false;
-    QString address;
-    if (addressAsUser) {
+    QString address = batchAddress_;
+    if (address.isEmpty() && addressAsUser) {
         address = AddressPart(false, name);
-    } else {
-        const QString refusal = Resolve(name, &address);
-        if (!refusal.isEmpty())
+    } else if (address.isEmpty()) {
+        if (const QString refusal = Resolve(name, &address); !refusal.isEmpty())
             return refusal;
     }
     try {
@@ -182,13 +215,16 @@ QString WxMessageSender::post(const char* senderName, const QString& name,
             debug(RedactUrl(url));
             debug(body);
         }
-        const QString envelope = HttpRequest(url, body.toUtf8(), QString(), 15000, QString(), &lastMayHaveReached_);
+        const QString mode = batchAddress_.isEmpty() ? QString() : QStringLiteral("JSON");
+        const QString envelope = HttpRequest(url, body.toUtf8(), mode, 15000, QString(), &lastMayHaveReached_);
         QString reply = Between(envelope, QStringLiteral("<response>"), QStringLiteral("</response>"));
         reply.replace(QStringLiteral("\\/"), QStringLiteral("/"));
         if (debug)
             debug(RedactUrl(reply));
         if (reply.contains(QStringLiteral("<error_response>")))
             throw Error(RedactUrl(Between(reply, QStringLiteral("<error_response>"), QStringLiteral("</error_response>"))));
+        if (!batchAddress_.isEmpty())
+            return JudgeBatchSendReply(reply, body, &invalidUsers_, &invalidParties_);
         return JudgeSendReply(reply, body, !addressAsUser);
     } catch (const Error& e) {
         return QStringLiteral("[") + QLatin1String(senderName) + QStringLiteral("]网络异常.错误原因:") + e.text();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -31,6 +32,13 @@ QString FileBody(const QString& address, const QString& agentId, const QString& 
 // else the error text. Throws Error when the reply is not a JSON object. With
 // `checkInvalid` off, errcode 0 alone is a success (invaliduser and the like ignored).
 QString JudgeSendReply(const QString& reply, const QString& body, bool checkInvalid = true);
+
+// The judgement of a reply to a call addressed to many members at once: the
+// call succeeded ("<post_success>" + body) when errcode is 0; the members it
+// could not reach (invaliduser, invalidparty) are added to the sets. Any other
+// errcode is the error text. Throws Error when the reply is not a JSON object.
+QString JudgeBatchSendReply(const QString& reply, const QString& body, QSet<QString>* invalidUsers,
+                            QSet<QString>* invalidParties);
 
 // A result text is a success when empty or holding "<post_success>".
 bool IsSendSuccess(const QString& result);
@@ -66,6 +74,17 @@ public:
     // Resolution alone: empty when the recipient may receive (address set),
     // else the refusal text.
     QString Resolve(const QString& name, QString* address) const;
+    // The same giving the member's key (its userid, or the department id) and
+    // whether it is a department.
+    QString ResolveId(const QString& name, QString* id, bool* department) const;
+
+    // Addresses every following post to this address part ("touser" with ids
+    // joined by "|", or "toparty") instead of resolving a name. A reply with
+    // errcode 0 is then a success even when it names members it could not
+    // reach; those are collected in invalidUsers()/invalidParties().
+    void setBatchAddress(const QString& address) { batchAddress_ = address; }
+    const QSet<QString>& invalidUsers() const { return invalidUsers_; }
+    const QSet<QString>& invalidParties() const { return invalidParties_; }
     QString SendUrl() const;
 
     // The last message posted failed in a way that may still have delivered
@@ -80,6 +99,9 @@ private:
     const MemberTree* members_;
     Target target_;
     bool lastMayHaveReached_ = false;
+    QString batchAddress_;
+    QSet<QString> invalidUsers_;
+    QSet<QString> invalidParties_;
 };
 
 } // namespace tulvex

@@ -23,6 +23,7 @@ constexpr int SafeMessages = 85;        // flag: WeCom "safe" messages
 constexpr int SplitTexts = 86;          // flag: split long texts
 constexpr int SplitChars = 87;          // characters per part
 constexpr int UrlMaxLen = 88;           // longest news link built from a template
+constexpr int BatchSends = 89;          // flag: WeCom runs without personal content send to many members per call
 constexpr int TokenExpiresIn = 90;
 constexpr int TokenFetchTime = 91;
 constexpr int CustomerContactOn = 93;   // flag

@@ -59,6 +59,8 @@ QString HttpRequest(const QString& url, const QByteArray& body, const QString& m
         call.headers = HeaderLinesOf(headerText);
         call.headers << "X-AjaxPro-Method: xhs";
     }
+    if (mode.compare(QLatin1String("JSON"), Qt::CaseInsensitive) == 0)
+        call.headers << "Content-Type: application/json; charset=utf-8";
     call.headers << QByteArray("User-Agent: ") + kDesktopUserAgent;
     // The read calls of the interface are POSTs without a body; only those may
     // be sent again by the library on a fresh connection.

@@ -21,7 +21,9 @@ extern const char* const kDesktopUserAgent;
 // mode (case does not matter): "GET" collects the Set-Cookie pairs of the
 // reply into the cookie part; "SET" sends the lines of headerText as the only
 // custom header lines, plus "X-AjaxPro-Method: xhs", and returns headerText
-// unchanged as the cookie part; anything else does neither.
+// unchanged as the cookie part; "JSON" labels the body
+// "Content-Type: application/json; charset=utf-8" (the batched sends, whose
+// bodies outgrow what servers accept as form data); anything else does none of these.
 // body is sent as given (callers pass UTF-8); the reply body is decoded as UTF-8.
 // Statuses of 400 and above end in the error form. The request is sent a
 // second time only when the first attempt certainly never reached the server;

@@ -1,6 +1,8 @@
 #include "ui/compose/SendOptionsPanel.h"
 
 #include "store/Database.h"
+#include "store/NamedParameters.h"
+#include "store/ParameterStore.h"
 #include "store/Parameters.h"
 #include "ui/app/RunShowingError.h"
 #include "ui/compose/ParameterFields.h"
@@ -35,6 +37,10 @@ SendOptionsPanel::SendOptionsPanel(Prompter& prompter, QWidget* parent) : QGroup
     chkSafe_ = new QCheckBox(QStringLiteral("保密消息"), this);
     chkSafe_->setObjectName(QStringLiteral("_chksafe"));
     chkSafe_->hide();
+    chkBatch_ = new QCheckBox(QStringLiteral("合并发送"), this);
+    chkBatch_->setObjectName(QStringLiteral("_chkBatch"));
+    chkBatch_->setToolTip(QStringLiteral("消息中没有关键字、收信人没有附加内容时，每次调用最多发给1000个成员"));
+    chkBatch_->hide();
     adv->addWidget(new QLabel(QStringLiteral("间隔发送时间(秒):"), this), 0, 0);
     adv->addWidget(nSleep_, 0, 1);
     adv->addWidget(chkAutoReSend_, 1, 0);
@@ -42,6 +48,7 @@ SendOptionsPanel::SendOptionsPanel(Prompter& prompter, QWidget* parent) : QGroup
     adv->addWidget(chkSplit_, 2, 0);
     adv->addWidget(splitSec_, 2, 1);
     adv->addWidget(chkSafe_, 3, 0, 1, 2);
+    adv->addWidget(chkBatch_, 4, 0, 1, 2);
 
     connect(nSleep_, &QSpinBox::valueChanged, this, [this](int v) { store(61, QString::number(v)); });
     connect(chkAutoReSend_, &QCheckBox::toggled, this, [this](bool on) {
@@ -51,6 +58,8 @@ SendOptionsPanel::SendOptionsPanel(Prompter& prompter, QWidget* parent) : QGroup
     connect(autoReSendSec_, &QSpinBox::valueChanged, this, [this](int v) { store(63, QString::number(v)); });
     connect(chkSafe_, &QCheckBox::toggled, this,
             [this](bool on) { store(85, on ? QStringLiteral("1") : QStringLiteral("0")); });
+    connect(chkBatch_, &QCheckBox::toggled, this,
+            [this](bool on) { store(ParaNo::BatchSends, on ? QStringLiteral("1") : QStringLiteral("0")); });
     connect(chkSplit_, &QCheckBox::toggled, this, [this](bool on) {
         splitSec_->setEnabled(on);
         store(86, on ? QStringLiteral("1") : QStringLiteral("0"));
@@ -80,11 +89,14 @@ void SendOptionsPanel::readParameters(const QSqlDatabase& db)
     if (GetParaValue(db, 86) == QLatin1String("1"))
         chkSplit_->setChecked(true);
     ShowNumberParameter(db, 87, splitSec_);
+    LocalParameterStore params(db);
+    chkBatch_->setChecked(ReadParaFlag(params, ParaNo::BatchSends));
 }
 
 void SendOptionsPanel::setConfidentialShown(bool shown)
 {
     chkSafe_->setVisible(shown);
+    chkBatch_->setVisible(shown);
 }
 
 } // namespace tulvex::ui

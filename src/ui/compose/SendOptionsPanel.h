@@ -19,7 +19,7 @@ public:
     SendOptionsPanel(Prompter& prompter, QWidget* parent);
     // The stored options into the controls (nothing is stored back).
     void readParameters(const QSqlDatabase& db);
-    // "保密消息" belongs to the WeCom and the server channels.
+    // "保密消息" and "合并发送" belong to the WeCom and the server channels.
     void setConfidentialShown(bool shown);
 
 private:
@@ -33,6 +33,7 @@ private:
     QCheckBox* chkSplit_;      // `_chkSplit`
     QSpinBox* splitSec_;       // `_split_sec`
     QCheckBox* chkSafe_;       // `_chksafe`
+    QCheckBox* chkBatch_;      // `_chkBatch`: one call for many members when nothing is personalised
 };
 
 } // namespace tulvex::ui

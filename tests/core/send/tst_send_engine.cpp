@@ -152,6 +152,72 @@ class TestSendEngine : public QObject {
         return m;
     }
 
+    // A simulator with 1001 members and a member tree naming each once.
+    struct BigDirectory {
+        std::unique_ptr<test::SimulatorFixture> sim;
+        std::shared_ptr<MemberTree> tree = std::make_shared<MemberTree>();
+        QStringList names;             // captions in directory order
+        QSet<QString> disabled;        // user ids the simulator names in invaliduser
+        explicit BigDirectory(int members)
+        {
+            SimulatorOptions opt;
+            opt.directory = Directory::generate(members, 3);
+            sim = std::make_unique<test::SimulatorFixture>(opt);
+            for (const Member& m : opt.directory.members) {
+                TWXCORPData d;
+                d.Key = d.UserId = m.userid;
+                d.Caption = QStringLiteral("成员-") + m.userid;   // unique, unlike the generated names
+                tree->addTopLevel(d);
+                names << d.Caption;
+                if (m.status == 2)
+                    disabled << m.userid;
+            }
+            tree->buildIndex();
+        }
+    };
+
+    QList<Recipient> manyRecipients(const QStringList& names)
+    {
+        ClearRecipients(LocalDb(), scheme, false);
+        InTransaction(LocalDb(), [&] {
+            for (const QString& n : names)
+                AddRecipient(LocalDb(), scheme, n, QString());
+        });
+        return LoadRecipients(LocalDb(), scheme).pending;
+    }
+
+    SendSetup batchSetup(const BigDirectory& big, const SendMessage& m, const QList<Recipient>& pending)
+    {
+        SendOptions o;
+        o.batch = true;
+        SendSetup s = setup(m, pending, o);
+        s.members = big.tree;
+        s.wecom = test::ValuesFor(*big.sim, big.sim->issueToken());
+        return s;
+    }
+
+    // A data folder made by the program for `tulvex send`: the channel, the
+    // WeCom values of the simulator, scheme 1 "日报" with the text "你好" for
+    // 张伟 and 王芳, then `prepareSql`.
+    void prepareCommandFolder(TempDataDir& data, const QString& channel, const QString& prepareSql)
+    {
+        data.writeFile("settings.ini", sim->settingsIni());
+        const QString upgrade = data.upgradeWithProgram(TULVEX_EXE);
+        QVERIFY2(upgrade.isEmpty(), qPrintable(upgrade));
+        QSqlDatabase db = data.rawConnection("db/ZIZevi.db", "cli");
+        for (const auto& [nm, v] : QList<QPair<int, QString>>{{71, channel},
+                                                              {81, values.CorpId},
+                                                              {82, values.CorpSecret},
+                                                              {83, values.AccessToken},
+                                                              {84, values.AgentId}})
+            ExecSQL(db, "insert into _parameter(NM,ParaValue) values (?,?)", {nm, v});
+        ExecSQL(db, "insert into SendProject_SMS(Tagname) values ('日报'),('重名'),('重名')");
+        ExecSQL(db, "insert into SendSMS_Content(uSendProject,ContentText,msgtype) values (1,'你好',0)");
+        ExecSQL(db, "insert into SendSMS(uSendProject,Name) values (1,'张伟'),(1,'王芳')");
+        if (!prepareSql.isEmpty())
+            ExecSQL(db, prepareSql);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -761,6 +827,183 @@ private slots:
         QCOMPARE(capture->records[0].userId, QStringLiteral("user0002"));
     }
 
+    // ---- batched runs (one message/send call for many members)
+
+    // 1001 recipients go out in two calls; WeCom's invaliduser fails exactly
+    // those members (free for a later run), everyone else is marked sent with
+    // a history row as a per-recipient run writes it.
+    void batchedRun()
+    {
+        BigDirectory big(1001);
+        ExecSQL(LocalDb(), QStringLiteral("delete from history"));
+        const QList<Recipient> list = manyRecipients(big.names);
+        SendEngine engine(batchSetup(big, text("各位好"), list));
+        ScriptedPrompter prompter;
+        QVERIFY(engine.prepare(prompter));
+        QSignalSpy failed(&engine, &SendEngine::recipientFailed);
+        engine.runHere();
+        const QList<QJsonObject> calls = big.sim->sentMessages();
+        QVERIFY2(calls.size() == 2, qPrintable(engine.outcome().message.simplified()));
+        QStringList addressed;
+        for (const QJsonObject& c : calls)
+            addressed << c["touser"].toString().split('|');
+        QCOMPARE(calls[0]["touser"].toString().count('|'), 999);
+        QCOMPARE(calls[1]["touser"].toString(), QStringLiteral("user1001"));
+        QCOMPARE(calls[0]["text"].toObject()["content"].toString(), QStringLiteral("各位好"));
+        QStringList everyone;
+        for (const QString& n : big.names)
+            everyone << n.mid(3);
+        QCOMPARE(addressed, everyone);   // each once, in list order
+
+        QVERIFY(big.disabled.size() >= 100);
+        QCOMPARE(engine.outcome().sent, 1001 - int(big.disabled.size()));
+        QCOMPARE(engine.outcome().failed, int(big.disabled.size()));
+        QCOMPARE(failed.count(), int(big.disabled.size()));
+        QCOMPARE(engine.outcome().end, SendOutcome::End::Failed);
+        QVERIFY2(engine.outcome().message.contains(QStringLiteral("%1 个收信人未能送达").arg(big.disabled.size())),
+                 qPrintable(engine.outcome().message));
+        QSqlQuery q = RunQuery(LocalDb(), "select Name, Status from SendSMS where uSendProject=? and Name like '成员-%' "
+                                          "order by Uniqid", {scheme});
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            const bool unreached = big.disabled.contains(q.value(0).toString().mid(3));
+            QCOMPARE(q.value(1).toInt(), unreached ? int(StatusFailed) : int(StatusSent));
+        }
+        QCOMPARE(rows, 1001);
+        QCOMPARE(scalar("select count(*) from history").toInt(), engine.outcome().sent);
+        QVERIFY(engine.pending().isEmpty());
+
+        // the history row of a batched recipient is the one a per-recipient run writes
+        const QString batched = scalar("select fromname || '/' || content from history where toname=?",
+                                       {big.names.first()}).toString();
+        ExecSQL(LocalDb(), QStringLiteral("delete from history"));
+        SendSetup single = batchSetup(big, text("各位好"), manyRecipients({big.names.first()}));
+        single.options.batch = false;
+        SendEngine one(single);
+        one.runHere();
+        QCOMPARE(one.outcome().sent, 1);
+        QCOMPARE(scalar("select fromname || '/' || content from history").toString(), batched);
+    }
+
+    // A text split into parts: one call per part, each to the same members.
+    void batchedParts()
+    {
+        BigDirectory big(5);
+        const QList<Recipient> list = manyRecipients(big.names.mid(0, 3));
+        SendSetup s = batchSetup(big, text(QString(60, QChar(0x4E00)) + QString(30, QChar(0x4E8C))), list);
+        s.options.split = true;
+        s.options.splitChars = 60;
+        SendEngine engine(s);
+        engine.runHere();
+        const QList<QJsonObject> calls = big.sim->sentMessages();
+        QCOMPARE(calls.size(), 2);
+        for (const QJsonObject& c : calls)
+            QCOMPARE(c["touser"].toString(), QStringLiteral("user0001|user0002|user0003"));
+        QCOMPARE(calls[1]["text"].toObject()["content"].toString(), QString(30, QChar(0x4E8C)));
+        QCOMPARE(engine.outcome().sent, 3);
+    }
+
+    // Only runs in which nothing is personalised may be batched.
+    void batchRefusals_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("extras");   // per recipient; a name starting with "-" is unticked
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QString>("refusal");      // empty: allowed
+        const QString head = QStringLiteral("合并发送只用于没有个性化内容的消息:");
+        QTest::newRow("plain text") << int(KindText) << "通知" << "" << QStringList{"", ""} << 1 << "";
+        QTest::newRow("server channel") << int(KindText) << "通知" << "" << QStringList{"", ""} << 2 << "";
+        QTest::newRow("name keyword") << int(KindText) << "{收信人名称}您好" << "" << QStringList{"", ""} << 1
+                                      << head + "消息中含有关键字，请取消\"合并发送\".";
+        QTest::newRow("extra keyword in a news title")
+            << int(KindNews) << "正文" << "标题{附加消息内容}" << QStringList{"", ""} << 1
+            << head + "消息中含有关键字，请取消\"合并发送\".";
+        QTest::newRow("extra content") << int(KindText) << "通知" << "" << QStringList{"", "工资:100"} << 1
+                                       << head + "收信人(b)有附加内容，请取消\"合并发送\".";
+        QTest::newRow("files from extra content") << int(KindFile) << "附件" << "" << QStringList{"", ""} << 1
+                                                  << head + "图片或文件取自收信人的附加内容，请取消\"合并发送\".";
+        QTest::newRow("personal channel") << int(KindText) << "通知" << "" << QStringList{"", ""} << 0
+                                          << head + "个人微信号通道不能合并发送.";
+    }
+    void batchRefusals()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, content);
+        QFETCH(QString, title);
+        QFETCH(QStringList, extras);
+        QFETCH(int, channel);
+        QFETCH(QString, refusal);
+        SendMessage m = text(content);
+        m.kind = kind;
+        m.held.title = title;
+        QList<Recipient> pending;
+        for (int i = 0; i < extras.size(); ++i) {
+            Recipient r;
+            r.id = i + 1;
+            r.name = QString(QChar('a' + i));
+            r.extra = extras[i];
+            pending << r;
+        }
+        QCOMPARE(BatchRefusal(SendChannel(channel), SendMessage(m), pending), refusal);
+        // an unticked recipient's extra content does not count
+        for (Recipient& r : pending)
+            r.ticked = r.extra.isEmpty();
+        if (refusal.contains(QStringLiteral("有附加内容")))
+            QCOMPARE(BatchRefusal(SendChannel(channel), m, pending), QString());
+        // the run refuses before it sends anything
+        if (!refusal.isEmpty() && channel == 1) {
+            SendOptions o;
+            o.batch = true;
+            SendEngine engine(setup(m, recipients({"张伟", "王芳"}, extras), o));
+            ScriptedPrompter prompter;
+            QVERIFY(!engine.prepare(prompter));
+            QCOMPARE(prompter.shown, QStringList{refusal.replace("(b)", "(王芳)")});
+        }
+    }
+
+    // Marks of a batched call are written only once WeCom accepted it: while
+    // the call is under way its recipients are claimed and none is sent; a
+    // refused call frees them, one whose connection broke after the request
+    // keeps them claimed.
+    void batchedMarksWaitForTheCall_data()
+    {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<int>("endStatus");
+        QTest::newRow("accepted") << "delay=600,path=message/send" << int(StatusSent);
+        QTest::newRow("refused") << "errcode=45009,path=message/send" << int(StatusPending);
+        QTest::newRow("broken after the request") << "drop,path=message/send" << int(StatusClaimed);
+    }
+    void batchedMarksWaitForTheCall()
+    {
+        QFETCH(QString, rule);
+        QFETCH(int, endStatus);
+        BigDirectory big(9);   // none disabled
+        big.sim->addFailRule(FailRule::parse(rule));
+        ExecSQL(LocalDb(), QStringLiteral("delete from history"));
+        const QList<Recipient> list = manyRecipients(big.names);
+        SendEngine engine(batchSetup(big, text("x"), list));
+        QSignalSpy started(&engine, &SendEngine::recipientStarted);
+        const auto statuses = [&] {
+            QList<int> out;
+            for (const Recipient& r : list)
+                out << scalar("select Status from SendSMS where Uniqid=?", {r.id}).toInt();
+            return out;
+        };
+        engine.start();
+        if (rule.startsWith("delay")) {
+            // the call is under way (the simulator holds its reply): claimed, nobody sent, no history
+            QTRY_VERIFY_WITH_TIMEOUT(started.count() > 0, 5000);
+            QCOMPARE(statuses(), QList<int>(9, int(StatusClaimed)));
+            QCOMPARE(scalar("select count(*) from history").toInt(), 0);
+        }
+        QVERIFY(engine.wait(20000));
+        QCOMPARE(statuses(), QList<int>(9, endStatus));
+        QCOMPARE(scalar("select count(*) from history").toInt(), endStatus == StatusSent ? 9 : 0);
+    }
+
     void newsLinks_data()
     {
         QTest::addColumn<QString>("tpl");
@@ -851,23 +1094,7 @@ private slots:
         if (!failRule.isEmpty())
             sim->addFailRule(FailRule::parse(failRule));
         TempDataDir data;
-        data.writeFile("settings.ini", sim->settingsIni());
-        const QString upgrade = data.upgradeWithProgram(TULVEX_EXE);
-        QVERIFY2(upgrade.isEmpty(), qPrintable(upgrade));
-        {
-            QSqlDatabase db = data.rawConnection("db/ZIZevi.db", "cli");
-            for (const auto& [nm, v] : QList<QPair<int, QString>>{{71, channel},
-                                                                  {81, values.CorpId},
-                                                                  {82, values.CorpSecret},
-                                                                  {83, values.AccessToken},
-                                                                  {84, values.AgentId}})
-                ExecSQL(db, "insert into _parameter(NM,ParaValue) values (?,?)", {nm, v});
-            ExecSQL(db, "insert into SendProject_SMS(Tagname) values ('日报'),('重名'),('重名')");
-            ExecSQL(db, "insert into SendSMS_Content(uSendProject,ContentText,msgtype) values (1,'你好',0)");
-            ExecSQL(db, "insert into SendSMS(uSendProject,Name) values (1,'张伟'),(1,'王芳')");
-            if (!prepareSql.isEmpty())
-                ExecSQL(db, prepareSql);
-        }
+        prepareCommandFolder(data, channel, prepareSql);
         QProcess p;
         p.start(TULVEX_EXE, {"--data-dir", data.path(), "send", "--scheme", "日报", "--yes"});
         QVERIFY(p.waitForFinished(60000));
@@ -940,6 +1167,50 @@ private slots:
             QVERIFY(QString::fromUtf8(dup.readAllStandardError()).contains("2, 3"));
         } else {
             QVERIFY(!err.trimmed().isEmpty());
+        }
+    }
+
+    // `tulvex send --batch`: one call for both, or a clear refusal of a
+    // personalised message before anything is loaded.
+    void sendCommandBatched_data()
+    {
+        QTest::addColumn<QString>("prepareSql");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stdoutText");
+        QTest::addColumn<QString>("stderrText");
+        QTest::newRow("one call") << "" << 0 << "张伟\tok\n王芳\tok\n" << "";
+        QTest::newRow("keyword refused") << "update SendSMS_Content set ContentText='{收信人名称}你好'" << 1 << ""
+                                         << "合并发送只用于没有个性化内容的消息:消息中含有关键字";
+        QTest::newRow("extra content refused")
+            << "insert into SendSMS_Content_Excel(uSendSMS,ExcelText) values (2,'奖金:5')" << 1 << ""
+            << "合并发送只用于没有个性化内容的消息:收信人(王芳)有附加内容";
+    }
+    void sendCommandBatched()
+    {
+        QFETCH(QString, prepareSql);
+        QFETCH(int, exitCode);
+        QFETCH(QString, stdoutText);
+        QFETCH(QString, stderrText);
+        TempDataDir data;
+        prepareCommandFolder(data, "1", prepareSql);
+        QProcess p;
+        p.start(TULVEX_EXE, {"--data-dir", data.path(), "send", "--scheme", "日报", "--batch", "--yes"});
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(p.exitCode() == exitCode, qPrintable(err));
+        QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
+        QStringList expected = stdoutText.split('\n');
+        lines.sort();
+        expected.sort();
+        QCOMPARE(lines, expected);
+        QVERIFY2(err.contains(stderrText), qPrintable(err));
+        const QList<QJsonObject> calls = sim->sentMessages();
+        if (exitCode == 0) {
+            QCOMPARE(calls.size(), 1);
+            QCOMPARE(calls[0]["touser"].toString(), QStringLiteral("user0001|user0002"));
+        } else {
+            QVERIFY(calls.isEmpty());
+            QVERIFY(sim->callsTo("/cgi-bin/department/list").isEmpty());   // refused before the member load
         }
     }
 };

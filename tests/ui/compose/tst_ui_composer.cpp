@@ -315,6 +315,12 @@ private slots:
         QCOMPARE(GetParaValue(f.h.db(), 71), QStringLiteral("1"));
         QCOMPARE(f.h.window().openMessageMenu()->actions().size(), 1);
         QVERIFY(!f.find<QCheckBox>("_chksafe")->isHidden());
+        // "合并发送" belongs to the WeCom channels too, and is stored as the operator ticks it
+        CLICK_AS_PERSON(f.find<QToolButton>("btnADV"));   // "高级选项" opens the panel
+        MainWindowHarness::shot(&f.h.window(), QStringLiteral("composer-advanced-options"));
+        CLICK_AS_PERSON(f.find<QCheckBox>("_chkBatch"));
+        QCOMPARE(GetParaValue(f.h.db(), 89), QStringLiteral("1"));
+        CLICK_AS_PERSON(f.find<QToolButton>("btnADV"));
         auto visibleNew = [&] {
             QStringList names;
             for (QAction* a : f.find<QMenu>("_PopupMenuNews")->actions())
@@ -327,6 +333,7 @@ private slots:
         QCOMPARE(GetParaValue(f.h.db(), 71), QStringLiteral("0"));
         QVERIFY(f.h.window().openMessageMenu()->actions().isEmpty());
         QVERIFY(f.find<QCheckBox>("_chksafe")->isHidden());
+        QVERIFY(f.find<QCheckBox>("_chkBatch")->isHidden());
         QCOMPARE(visibleNew(), QStringList{"_Text"});
         QVERIFY(!f.h.find<QAction>("_NImageSMS")->isVisible());
         QCOMPARE(f.find<QToolButton>("_login")->text(), QStringLiteral("登录个人微信"));
@@ -791,7 +798,7 @@ private slots:
         QCOMPARE(SmsConfig().uLastSendSMS, f.c->pendingModel()->at(bob).id);
     }
 
-    // Send settings come from parameters 61-63, 85-88 and are written back on change.
+    // Send settings come from parameters 61-63, 85-89 and are written back on change.
     void sendSettings()
     {
         MainWindowHarness h([](QSqlDatabase db) {
@@ -801,6 +808,7 @@ private slots:
             SetParaValue(db, 86, "1");
             SetParaValue(db, 87, "");
             SetParaValue(db, 88, "900");
+            SetParaValue(db, 89, "1");
         });
         auto* c = ui::TfrmSendSMS::createIn(h.window(), h.prompter);
         QTRY_VERIFY(c->isVisible());
@@ -810,6 +818,7 @@ private slots:
         QCOMPARE(test::find<QSpinBox>(c, "_AutoReSend_sec")->value(), 30);
         QCOMPARE(test::find<QSpinBox>(c, "_split_sec")->value(), 400);
         QCOMPARE(test::find<QSpinBox>(c, "_urlMaxLen")->value(), 900);
+        QVERIFY(test::find<QCheckBox>(c, "_chkBatch")->isChecked());
         test::find<QSpinBox>(c, "_split_sec")->setValue(120);
         test::find<QCheckBox>(c, "_chkAutoReSend")->setChecked(false);
         QCOMPARE(GetParaValue(h.db(), 87), QStringLiteral("120"));
