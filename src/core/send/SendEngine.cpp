@@ -396,15 +396,23 @@ bool SendEngine::runBatches(SentMarks& marks, const QSqlDatabase& db, QList<qint
         emit busyText(QStringLiteral("正在检查待发列表..."));
         QList<Member> claimed;
         QSet<qint64> skipped;
-        for (const Member& m : chunk) {
-            if (const Claim claim = ClaimRecipient(db, m.r.id); claim != Claim::Taken) {
-                skipped.insert(m.r.id);
-                ++outcome_.skipped;
-                emit recipientSkipped(m.r.id, m.r.name, ClaimRefusalText(claim), int(claim));
-                continue;
+        QList<QPair<Member, Claim>> refused;
+        // the claims of a call in one transaction: each still one statement that only a free row passes
+        InTransaction(db, [&] {
+            for (const Member& m : chunk) {
+                if (const Claim claim = ClaimRecipient(db, m.r.id); claim != Claim::Taken) {
+                    refused.append({m, claim});
+                    continue;
+                }
+                claimed << m;
             }
-            claimed << m;
+        });
+        for (const Member& m : claimed)
             inFlight->append(m.r.id);
+        for (const auto& [m, claim] : refused) {
+            skipped.insert(m.r.id);
+            ++outcome_.skipped;
+            emit recipientSkipped(m.r.id, m.r.name, ClaimRefusalText(claim), int(claim));
         }
         if (!skipped.isEmpty())
             pending.removeIf([&](const Recipient& p) { return skipped.contains(p.id); });
@@ -448,6 +456,7 @@ bool SendEngine::runBatches(SentMarks& marks, const QSqlDatabase& db, QList<qint
         const QSet<QString>& invalid = department ? sender.invalidParties() : sender.invalidUsers();
         const QString body = afterSuccess(result);
         QList<qint64> unreached;
+        QList<SentRecord> sent;
         QSet<qint64> done;
         for (const Member& m : claimed)
             done.insert(m.r.id);
@@ -462,10 +471,12 @@ bool SendEngine::runBatches(SentMarks& marks, const QSqlDatabase& db, QList<qint
             one.toName = m.r.name;
             one.userId = department ? QString() : m.id;
             one.body = body;
-            const QString logText = one.logText;
-            marks.add(std::move(one));
+            sent << std::move(one);
+        }
+        marks.addMany(sent);
+        for (const SentRecord& one : sent) {
             ++outcome_.sent;
-            emit recipientSent(m.r.id, m.r.name, logText);
+            emit recipientSent(one.recipientId, one.toName, one.logText);
         }
         // WeCom named them as not reached: failed, and free for a later run
         SetStatus(db, unreached, StatusFailed);

@@ -61,6 +61,28 @@ void SentMarks::add(SentRecord record)
         changed_.notify_all();
 }
 
+void SentMarks::addMany(QList<SentRecord> records)
+{
+    if (!behind_) {
+        for (const SentRecord& r : records)
+            writeNow(r);
+        return;
+    }
+    std::unique_lock<std::mutex> g(lock_);
+    changed_.wait(g, [this] { return !error_.isEmpty() || queue_.size() + writing_ < maxQueued_; });
+    if (!error_.isEmpty()) {
+        unwritten_ += int(records.size());
+        const QString failure = error_;
+        g.unlock();
+        if (settled_)
+            for (const SentRecord& r : records)
+                settled_(r, failure);
+        return;
+    }
+    queue_ += std::move(records);
+    changed_.notify_all();
+}
+
 void SentMarks::writeNow(const SentRecord& record)
 {
     if (const QString failure = error(); !failure.isEmpty()) {

@@ -48,6 +48,9 @@ public:
     SentMarks& operator=(const SentMarks&) = delete;
 
     void add(SentRecord record);
+    // The marks of one accepted batched call, queued together once there is
+    // room: while they wait, the bound above grows by their number.
+    void addMany(QList<SentRecord> records);
     // Waits until every added mark is written (or the writing failed).
     void finish();
     // The first failure's text; empty while all went well.
