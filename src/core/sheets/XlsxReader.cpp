@@ -1,9 +1,12 @@
 // The .xlsx reader: the zip container through libzip, every XML part streamed
-// through QXmlStreamReader from a device that inflates as the parser asks, so
-// no part is ever held whole in memory.
+// from a device that inflates as the parser asks, so no part is ever held
+// whole in memory. The worksheet and the shared strings (nearly all of a
+// workbook's bytes) go through our own scanner for sheet XML; the small parts,
+// and a worksheet that is not UTF-8, through QXmlStreamReader.
 #include "sheets/CellText.h"
 #include "sheets/Limits.h"
 #include "sheets/Sheet.h"
+#include "sheets/XmlScan.h"
 
 #include "common/Error.h"
 
@@ -15,7 +18,9 @@
 
 #include <zip.h>
 
+#include <charconv>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tulvex::sheets {
@@ -236,8 +241,97 @@ QString ReadStringItem(QXmlStreamReader& xml)
     return DecodeXmlEscapes(text);
 }
 
+[[noreturn]] void ScanFailed(const PartDevice& device, const XmlScan& scan, const QString& name)
+{
+    if (!device.failure().isEmpty())
+        throw Error(device.failure());
+    throw Error(Damaged(QStringLiteral("部件 %1 %2").arg(name, scan.error())));
+}
+
+// One step of the scanner that must not reach the end of the part.
+XmlScan::Kind Step(XmlScan& scan, const PartDevice& device, const QString& name)
+{
+    const XmlScan::Kind k = scan.next();
+    if (k == XmlScan::Failed || k == XmlScan::Done)
+        ScanFailed(device, scan, name);
+    return k;
+}
+
+// The text of an element without children (<v>, <t>), as UTF-8; the scanner
+// stands on its start.
+std::string ScanElementText(XmlScan& scan, const PartDevice& device, const QString& name)
+{
+    std::string text;
+    int depth = 1;
+    while (depth > 0) {
+        switch (Step(scan, device, name)) {
+        case XmlScan::Start:
+            ++depth;
+            break;
+        case XmlScan::End:
+            --depth;
+            break;
+        case XmlScan::Text:
+            if (!scan.appendText(text))
+                throw Error(Damaged(QStringLiteral("部件 %1 中有无效的字符引用").arg(name)));
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
+// The scanner's form of ReadStringItem.
+QString ScanStringItem(XmlScan& scan, const PartDevice& device, const QString& name)
+{
+    std::string text;
+    int depth = 1;
+    while (depth > 0) {
+        const XmlScan::Kind k = Step(scan, device, name);
+        if (k == XmlScan::Start) {
+            const std::string_view n = scan.name();
+            if (n == "t")
+                text += ScanElementText(scan, device, name);
+            else if (n == "rPh" || n == "phoneticPr" || n == "rPr")
+                scan.skipElement();
+            else
+                ++depth;
+        } else if (k == XmlScan::End) {
+            --depth;
+        }
+    }
+    return DecodeXmlEscapes(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+// The shared strings through the scanner; nothing when the part is not UTF-8.
+std::optional<std::vector<QString>> ScanSharedStrings(zip_t* zip, const QString& name)
+{
+    std::vector<QString> strings;
+    PartDevice device(zip, name);
+    XmlScan scan(&device);
+    for (;;) {
+        const XmlScan::Kind k = scan.next();
+        if (k == XmlScan::Done)
+            break;
+        if (k == XmlScan::Failed) {
+            if (scan.foreignEncoding())
+                return std::nullopt;
+            ScanFailed(device, scan, name);
+        }
+        if (k == XmlScan::Start && scan.name() == "si")
+            strings.push_back(ScanStringItem(scan, device, name));
+    }
+    if (!device.failure().isEmpty())
+        throw Error(device.failure());
+    return strings;
+}
+
 std::vector<QString> ReadSharedStrings(zip_t* zip, const QString& name)
 {
+    if (auto scanned = ScanSharedStrings(zip, name))
+        return std::move(*scanned);
+
     std::vector<QString> strings;
     Part part(zip, name);
     QXmlStreamReader& xml = part.xml();
@@ -292,13 +386,25 @@ std::vector<Style> ReadStyles(zip_t* zip, const QString& name, Sheet& sheet)
     return styles;
 }
 
+char16_t Unit(QChar c)
+{
+    return c.unicode();
+}
+
+char16_t Unit(char c)
+{
+    return char16_t(static_cast<unsigned char>(c));
+}
+
 // "B12" → row 12, column 2; false when it is no reference inside XFD1048576.
-bool ParseReference(QStringView ref, std::uint32_t& row, std::uint32_t& column)
+template <typename View>
+bool ParseReference(View ref, std::uint32_t& row, std::uint32_t& column)
 {
     qsizetype i = 0;
+    const qsizetype size = qsizetype(ref.size());
     std::uint32_t c = 0;
-    for (; i < ref.size(); ++i) {
-        const char16_t ch = ref[i].unicode();
+    for (; i < size; ++i) {
+        const char16_t ch = Unit(ref[std::size_t(i)]);
         if (ch >= u'A' && ch <= u'Z')
             c = c * 26 + (ch - u'A' + 1);
         else if (ch >= u'a' && ch <= u'z')
@@ -308,11 +414,11 @@ bool ParseReference(QStringView ref, std::uint32_t& row, std::uint32_t& column)
         if (c > MaxColumns)
             return false;
     }
-    if (i == 0 || i == ref.size())
+    if (i == 0 || i == size)
         return false;
     std::uint32_t r = 0;
-    for (; i < ref.size(); ++i) {
-        const char16_t ch = ref[i].unicode();
+    for (; i < size; ++i) {
+        const char16_t ch = Unit(ref[std::size_t(i)]);
         if (ch < u'0' || ch > u'9')
             return false;
         r = r * 10 + (ch - u'0');
@@ -439,8 +545,199 @@ void ReadCell(QXmlStreamReader& xml, const SheetContext& ctx, std::uint32_t row,
     }
 }
 
+std::string_view TrimmedBytes(std::string_view v)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!v.empty() && blank(v.front()))
+        v.remove_prefix(1);
+    while (!v.empty() && blank(v.back()))
+        v.remove_suffix(1);
+    return v;
+}
+
+template <typename Number>
+bool WholeNumber(std::string_view v, Number& value)
+{
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+    return ec == std::errc() && end == v.data() + v.size() && !v.empty();
+}
+
+bool ParseNumberBytes(std::string_view v, double& value)
+{
+    const std::string_view t = TrimmedBytes(v);
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec == std::errc() && end == t.data() + t.size() && !t.empty())
+        return true;
+    // anything the fast path does not take ("+1", out of range) as before
+    return ParseNumber(QString::fromUtf8(t.data(), qsizetype(t.size())), value);
+}
+
+enum class CellType { Number, Shared, Formula, Boolean, Error, Date, Inline };
+
+CellType TypeOf(std::string_view t)
+{
+    if (t.empty() || t == "n")
+        return CellType::Number;
+    if (t == "s")
+        return CellType::Shared;
+    if (t == "str")
+        return CellType::Formula;
+    if (t == "b")
+        return CellType::Boolean;
+    if (t == "e")
+        return CellType::Error;
+    if (t == "d")
+        return CellType::Date;
+    if (t == "inlineStr")
+        return CellType::Inline;
+    return CellType::Number;
+}
+
+// Reads one <c> through the scanner, which stands on its start; the same rules as ReadCell.
+void ScanCell(XmlScan& scan, const PartDevice& device, const QString& name, const SheetContext& ctx,
+              std::uint32_t row, std::uint32_t column, Sheet& sheet)
+{
+    const CellType type = TypeOf(scan.attribute("t"));
+    Style style;
+    if (const std::string_view st = scan.attribute("s"); !st.empty()) {
+        std::uint32_t index = 0;
+        if (WholeNumber(st, index) && index < ctx.styles.size())
+            style = ctx.styles[index];
+    }
+    std::string v;
+    QString inlineText;
+    bool hasValue = false;
+    bool hasInline = false;
+    for (;;) {
+        const XmlScan::Kind k = Step(scan, device, name);
+        if (k == XmlScan::End)
+            break;   // </c>
+        if (k != XmlScan::Start)
+            continue;
+        if (scan.name() == "v") {
+            v = ScanElementText(scan, device, name);
+            hasValue = true;
+        } else if (scan.name() == "is") {
+            inlineText = ScanStringItem(scan, device, name);
+            hasInline = true;
+        } else {
+            if (scan.skipElement() != XmlScan::End)
+                ScanFailed(device, scan, name);
+        }
+    }
+    const std::uint32_t format = style.format;
+    const auto text = [&v] { return QString::fromUtf8(v.data(), qsizetype(v.size())); };
+    if (type == CellType::Inline) {
+        sheet.add(row, column, format, CellKind::Text, inlineText);
+        return;
+    }
+    if (!hasValue) {
+        if (hasInline)
+            sheet.add(row, column, format, CellKind::Text, inlineText);
+        return;
+    }
+    switch (type) {
+    case CellType::Shared: {
+        std::uint64_t index = 0;
+        if (!WholeNumber(TrimmedBytes(v), index) || index >= ctx.strings.size())
+            throw Error(Damaged(QStringLiteral("单元格 %1 引用了不存在的共享字符串").arg(Sheet::reference(int(row), int(column)))));
+        sheet.add(row, column, format, CellKind::Text, ctx.strings[index]);
+        break;
+    }
+    case CellType::Formula:
+        sheet.add(row, column, format, CellKind::Text, DecodeXmlEscapes(text()));
+        break;
+    case CellType::Boolean: {
+        const std::string_view b = TrimmedBytes(v);
+        const bool yes = b == "1" || text().trimmed().compare(u"true", Qt::CaseInsensitive) == 0;
+        sheet.add(row, column, format, CellKind::Boolean, yes ? QStringLiteral("True") : QStringLiteral("False"));
+        break;
+    }
+    case CellType::Error:
+        sheet.add(row, column, format, CellKind::Error, text().trimmed());
+        break;
+    case CellType::Date: {
+        bool ok = false;
+        const QString iso = IsoDateText(text(), ok);
+        if (!ok)
+            throw Error(Damaged(QStringLiteral("单元格 %1 的日期无效").arg(Sheet::reference(int(row), int(column)))));
+        sheet.add(row, column, format, CellKind::Number, iso);
+        break;
+    }
+    default: {
+        double number = 0;
+        if (TrimmedBytes(v).empty())
+            return;
+        if (!ParseNumberBytes(v, number))
+            throw Error(Damaged(QStringLiteral("单元格 %1 的数值无效").arg(Sheet::reference(int(row), int(column)))));
+        sheet.add(row, column, format, CellKind::Number,
+                  style.date ? DateText(number, ctx.date1904) : NumberText(number));
+        break;
+    }
+    }
+}
+
+// The worksheet through the scanner; false (and nothing read) when the part is not UTF-8.
+bool ScanWorksheet(zip_t* zip, const QString& name, const SheetContext& ctx, Sheet& sheet)
+{
+    PartDevice device(zip, name);
+    XmlScan scan(&device);
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+    for (;;) {
+        const XmlScan::Kind k = scan.next();
+        if (k == XmlScan::Done)
+            break;
+        if (k == XmlScan::Failed) {
+            if (scan.foreignEncoding())
+                return false;
+            ScanFailed(device, scan, name);
+        }
+        if (k != XmlScan::Start)
+            continue;
+        const std::string_view n = scan.name();
+        if (n == "row") {
+            const std::string_view r = scan.attribute("r");
+            if (r.empty()) {
+                ++row;
+            } else {
+                std::uint32_t value = 0;
+                if (!WholeNumber(TrimmedBytes(r), value) || value == 0 || value > MaxRows)
+                    throw Error(OutsideText(QStringLiteral("行 ") + QString::fromUtf8(r.data(), qsizetype(std::min<std::size_t>(r.size(), 32)))));
+                row = value;
+            }
+            column = 0;
+        } else if (n == "c") {
+            const std::string_view r = scan.attribute("r");
+            std::uint32_t cellRow = row;
+            std::uint32_t cellColumn = column + 1;
+            if (!r.empty() && !ParseReference(r, cellRow, cellColumn))
+                throw Error(OutsideText(QString::fromUtf8(r.data(), qsizetype(std::min<std::size_t>(r.size(), 32)))));
+            if (cellRow == 0 || cellColumn > MaxColumns)
+                throw Error(OutsideText(Sheet::reference(int(std::max<std::uint32_t>(cellRow, 1)), int(cellColumn))));
+            row = cellRow;
+            column = cellColumn;
+            ScanCell(scan, device, name, ctx, row, column, sheet);
+        } else if (n == "mergeCell") {
+            const QString ref = scan.attributeText("ref");
+            const qsizetype colon = ref.indexOf(QLatin1Char(':'));
+            Sheet::Area area{};
+            if (colon < 0 || !ParseReference(QStringView(ref).left(colon), area.firstRow, area.firstColumn) ||
+                !ParseReference(QStringView(ref).mid(colon + 1), area.lastRow, area.lastColumn))
+                throw Error(Damaged(QStringLiteral("合并单元格区域 %1 无效").arg(ref.left(40))));
+            sheet.addMerge(area);
+        }
+    }
+    if (!device.failure().isEmpty())
+        throw Error(device.failure());
+    return true;
+}
+
 void ReadWorksheet(zip_t* zip, const QString& name, const SheetContext& ctx, Sheet& sheet)
 {
+    if (ScanWorksheet(zip, name, ctx, sheet))
+        return;
+
     Part part(zip, name);
     QXmlStreamReader& xml = part.xml();
     xml.setNamespaceProcessing(false);

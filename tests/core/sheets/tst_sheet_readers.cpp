@@ -466,6 +466,53 @@ private:
         QTest::newRow("one cell at the last place")
             << Mini("<row r=\"1048576\"><c r=\"XFD1048576\"><v>5</v></c></row>")
             << QList<Expect>{{"XFD1048576", "5", g}, {"A1", "", g}};
+        QTest::newRow("entities, line ends, CDATA, comments and instructions in sheet XML")
+            << Mini("<!-- before --><row r=\"1\" spans='1:4'><?pi x?><c r=\"A1\" t=\"inlineStr\"><is><t>a&amp;b&lt;&#x4E2D;&#25991;</t></is></c>"
+                    "<c r=\"B1\" t=\"inlineStr\"><is><t>x\r\ny\rz&#13;</t></is></c>"
+                    "<c r='C1'  t = 'str' ><v><![CDATA[<raw>&amp;]]></v></c><!-- c --><c r=\"D1\"><v> 2.50 </v></c>"
+                    "<c r=\"E1\" t=\"s\"><v>0</v></c></row>",
+                    "<si><t>q&quot;&apos;_x0041_</t></si>")
+            << QList<Expect>{{"A1", "a&b<中文", g}, {"B1", "x\ny\nz\r", g}, {"C1", "<raw>&amp;", g},
+                             {"D1", "2.5", g}, {"E1", "q\"'A", g}};
+        QTest::newRow("UTF-8 byte order mark")
+            << Package([] {
+                   auto parts = MiniParts("<row r=\"1\"><c r=\"A1\"><v>3</v></c></row>");
+                   parts[QStringLiteral("xl/worksheets/sheet1.xml")].prepend("\xEF\xBB\xBF");
+                   return parts;
+               }())
+            << QList<Expect>{{"A1", "3", g}};
+        QTest::newRow("UTF-16 worksheet")
+            << Package([] {
+                   auto parts = MiniParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>宽</t></is></c></row>");
+                   const QString xml = QString::fromUtf8(parts[QStringLiteral("xl/worksheets/sheet1.xml")])
+                                           .replace(QStringLiteral("<?xml version=\"1.0\"?>"),
+                                                    QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"));
+                   QByteArray utf16("\xFF\xFE", 2);
+                   utf16.append(reinterpret_cast<const char*>(xml.utf16()), xml.size() * 2);
+                   parts[QStringLiteral("xl/worksheets/sheet1.xml")] = utf16;
+                   return parts;
+               }())
+            << QList<Expect>{{"A1", "宽", g}};
+        {
+            // cells and strings long enough to cross the reader's chunks at many places
+            QByteArray rows, strings;
+            const QByteArray filler(997, 'w');
+            for (int i = 0; i < 1500; ++i) {
+                rows += "<row r=\"" + QByteArray::number(i + 1) + "\"><c r=\"A" + QByteArray::number(i + 1) +
+                        "\" t=\"s\"><v>" + QByteArray::number(i) + "</v></c><c r=\"B" + QByteArray::number(i + 1) +
+                        "\"><v>" + QByteArray::number(i) + ".25</v></c><c r=\"C" + QByteArray::number(i + 1) +
+                        "\" t=\"inlineStr\"><is><t>" + filler + "&amp;" + QByteArray::number(i) + "</t></is></c></row>";
+                strings += "<si><t>" + filler + QByteArray::number(i) + "</t></si>";
+            }
+            QList<Expect> cells;
+            for (const int i : {0, 1, 263, 264, 700, 1499}) {
+                const QByteArray n = QByteArray::number(i + 1);
+                cells.append({"A" + n, QString::fromLatin1(filler + QByteArray::number(i)), g});
+                cells.append({"B" + n, QString::number(i) + QStringLiteral(".25"), g});
+                cells.append({"C" + n, QString::fromLatin1(filler + "&" + QByteArray::number(i)), g});
+            }
+            QTest::newRow("parts larger than the reader's chunks") << Mini(rows, strings) << cells;
+        }
     }
     void addRecordStreamRows()
     {
@@ -544,6 +591,31 @@ private slots:
         QTest::newRow("shared string out of range") << Mini("<row><c t=\"s\"><v>5</v></c></row>") << "共享字符串";
         QTest::newRow("number that is none") << Mini("<row><c><v>abc</v></c></row>") << "数值无效";
         QTest::newRow("unclosed XML") << Mini("<row><c><v>1</v></c>") << "已损坏";
+        QTest::newRow("end tag of another element") << Mini("<row><c><v>1</c></v></row>") << "不匹配";
+        QTest::newRow("unknown entity") << Mini("<row><c t=\"inlineStr\"><is><t>&nbsp;</t></is></c></row>") << "字符引用";
+        QTest::newRow("reference to a forbidden character") << Mini("<row><c><v>&#0;1</v></c></row>") << "字符引用";
+        QTest::newRow("document type declaration")
+            << Package([] {
+                   auto parts = MiniParts({});
+                   parts[QStringLiteral("xl/worksheets/sheet1.xml")].replace("<worksheet", "<!DOCTYPE w [<!ENTITY a \"b\">]><worksheet");
+                   return parts;
+               }())
+            << "文档类型";
+        QTest::newRow("attribute without quotes") << Mini("<row r=1><c><v>1</v></c></row>") << "引号";
+        QTest::newRow("text after the root element")
+            << Package([] {
+                   auto parts = MiniParts({});
+                   parts[QStringLiteral("xl/worksheets/sheet1.xml")].append("tail");
+                   return parts;
+               }())
+            << "根元素外";
+        QTest::newRow("shared strings cut off inside a tag")
+            << Package([] {
+                   auto parts = MiniParts("<row><c t=\"s\"><v>0</v></c></row>", "<si><t>a</t></si>");
+                   parts[QStringLiteral("xl/sharedStrings.xml")] = "<sst><si><t>a</t></si><si";
+                   return parts;
+               }())
+            << "已损坏";
         QTest::newRow("bad merge") << Mini({}, {}, {}, "<mergeCells><mergeCell ref=\"A1\"/></mergeCells>") << "合并";
         QTest::newRow("part inflating past its declared size")
             << WithDeclaredSize(storedSheet, sheetName, 40) << "已损坏";

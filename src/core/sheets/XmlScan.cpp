@@ -1,0 +1,433 @@
+#include "sheets/XmlScan.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tulvex::sheets {
+
+namespace {
+
+constexpr std::size_t ChunkBytes = 256 * 1024;
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool IsNameEnd(char c)
+{
+    return IsBlank(c) || c == '/' || c == '>' || c == '=';
+}
+
+std::string_view LocalPart(std::string_view qualified)
+{
+    const std::size_t colon = qualified.rfind(':');
+    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// "lt", "#65", "#x41" → the character; false for anything else.
+bool Reference(std::string_view ref, std::string& out)
+{
+    if (ref == "lt")
+        out += '<';
+    else if (ref == "gt")
+        out += '>';
+    else if (ref == "amp")
+        out += '&';
+    else if (ref == "quot")
+        out += '"';
+    else if (ref == "apos")
+        out += '\'';
+    else if (ref.size() >= 2 && ref[0] == '#') {
+        const bool hex = ref[1] == 'x';
+        std::string_view digits = ref.substr(hex ? 2 : 1);
+        if (digits.empty() || digits.size() > 8)
+            return false;
+        char32_t cp = 0;
+        for (const char c : digits) {
+            int d = -1;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            if (d < 0)
+                return false;
+            cp = cp * (hex ? 16 : 10) + char32_t(d);
+        }
+        const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                             (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+        if (!allowed)
+            return false;
+        AppendUtf8(out, cp);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool DecodeXmlText(std::string_view raw, bool attributeValue, QString& out)
+{
+    const auto special = [attributeValue](char c) {
+        return c == '&' || c == '\r' || (attributeValue && (c == '\n' || c == '\t'));
+    };
+    if (std::none_of(raw.begin(), raw.end(), special)) {
+        out += QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+        return true;
+    }
+    std::string plain;
+    if (!DecodeXmlText(raw, attributeValue, plain))
+        return false;
+    out += QString::fromUtf8(plain.data(), qsizetype(plain.size()));
+    return true;
+}
+
+bool DecodeXmlText(std::string_view raw, bool attributeValue, std::string& plain)
+{
+    plain.reserve(plain.size() + raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '&') {
+            const std::size_t semi = raw.find(';', i + 1);
+            if (semi == std::string_view::npos || semi - i > 12 || !Reference(raw.substr(i + 1, semi - i - 1), plain))
+                return false;
+            i = semi;
+        } else if (c == '\r') {
+            if (i + 1 < raw.size() && raw[i + 1] == '\n')
+                ++i;
+            plain += attributeValue ? ' ' : '\n';
+        } else if (attributeValue && (c == '\n' || c == '\t')) {
+            plain += ' ';
+        } else {
+            plain += c;
+        }
+    }
+    return true;
+}
+
+XmlScan::XmlScan(QIODevice* device) : device_(device)
+{
+    buf_.resize(ChunkBytes);
+}
+
+bool XmlScan::fill()
+{
+    if (eof_)
+        return false;
+    if (pos_ > 0) {
+        line_ += std::count(buf_.data(), buf_.data() + pos_, '\n');
+        std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
+    }
+    if (buf_.size() - end_ < ChunkBytes)
+        buf_.resize(end_ + ChunkBytes);
+    const qint64 n = device_->read(buf_.data() + end_, qint64(ChunkBytes));
+    if (n <= 0) {
+        eof_ = true;
+        return false;
+    }
+    end_ += std::size_t(n);
+    if (!started_ && end_ >= 3) {
+        started_ = true;
+        const auto* u = reinterpret_cast<const unsigned char*>(buf_.data());
+        if (u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
+            pos_ = 3;
+        else if ((u[0] == 0xFE && u[1] == 0xFF) || (u[0] == 0xFF && u[1] == 0xFE))
+            foreign_ = true;
+    }
+    return true;
+}
+
+XmlScan::Kind XmlScan::fail(const QString& why)
+{
+    if (error_.isEmpty()) {
+        const qint64 line = line_ + std::count(buf_.data(), buf_.data() + std::min(pos_, end_), '\n');
+        error_ = QStringLiteral("第 %1 行: %2").arg(line).arg(why);
+    }
+    pos_ = end_;
+    eof_ = true;
+    return Failed;
+}
+
+XmlScan::Kind XmlScan::next()
+{
+    if (!error_.isEmpty())
+        return Failed;
+    if (pendingEnd_) {
+        pendingEnd_ = false;
+        return End;
+    }
+    for (;;) {
+        if (pos_ == end_ && !fill()) {
+            if (!open_.empty())
+                return fail(QStringLiteral("元素 %1 没有结束").arg(QString::fromUtf8(open_.back().data(), qsizetype(open_.back().size()))));
+            if (!sawRoot_)
+                return fail(QStringLiteral("没有根元素"));
+            return Done;
+        }
+        const std::size_t before = pos_;
+        if (foreign_)
+            return fail(QStringLiteral("不是 UTF-8 编码"));
+        const Kind k = buf_[pos_] == '<' ? scanTag() : scanText();
+        if (k != Done)
+            return k;
+        // Done here means "consumed something that is not reported" or "needs more bytes".
+        if (pos_ == before && !fill()) {
+            if (!error_.isEmpty())
+                return Failed;
+            if (buf_[pos_] != '<')
+                continue;   // a text running to the end of the part
+            return fail(QStringLiteral("文档被截断"));
+        }
+    }
+}
+
+XmlScan::Kind XmlScan::scanText()
+{
+    const char* start = buf_.data() + pos_;
+    const char* lt = static_cast<const char*>(std::memchr(start, '<', end_ - pos_));
+    if (!lt && !eof_)
+        return Done;   // the text may go on in the next chunk
+    const char* stop = lt ? lt : buf_.data() + end_;
+    if (open_.empty()) {
+        if (!std::all_of(start, stop, IsBlank))
+            return fail(QStringLiteral("根元素外有文本"));
+        pos_ = std::size_t(stop - buf_.data());
+        return Done;
+    }
+    text_ = std::string_view(start, std::size_t(stop - start));
+    rawText_ = false;
+    pos_ = std::size_t(stop - buf_.data());
+    return Text;
+}
+
+XmlScan::Kind XmlScan::scanTag()
+{
+    const char* b = buf_.data();
+    const std::size_t avail = end_ - pos_;
+    const std::string_view rest(b + pos_, avail);
+    if (avail < 2)
+        return Done;   // needs more
+    const char c = rest[1];
+    if (c == '?') {
+        const std::size_t close = rest.find("?>", 2);
+        if (close == std::string_view::npos)
+            return Done;
+        const std::string_view pi = rest.substr(2, close - 2);
+        if (pi.substr(0, 3) == "xml") {
+            const std::size_t enc = pi.find("encoding");
+            if (enc != std::string_view::npos) {
+                std::string_view value = pi.substr(enc + 8);
+                const std::size_t q = value.find_first_of("\"'");
+                if (q != std::string_view::npos) {
+                    value = value.substr(q + 1);
+                    value = value.substr(0, value.find_first_of("\"'"));
+                    std::string lower(value);
+                    std::transform(lower.begin(), lower.end(), lower.begin(), [](char ch) { return char(std::tolower(ch)); });
+                    foreign_ = lower != "utf-8" && lower != "utf8";
+                    if (foreign_)
+                        return fail(QStringLiteral("不支持的编码 %1").arg(QString::fromLatin1(value.data(), qsizetype(value.size()))));
+                }
+            }
+        }
+        pos_ += close + 2;
+        return Done;
+    }
+    if (c == '!') {
+        if (avail < 9 && !eof_)
+            return Done;
+        if (rest.substr(0, 4) == "<!--") {
+            const std::size_t close = rest.find("-->", 4);
+            if (close == std::string_view::npos)
+                return Done;
+            pos_ += close + 3;
+            return Done;
+        }
+        if (rest.substr(0, 9) == "<![CDATA[") {
+            const std::size_t close = rest.find("]]>", 9);
+            if (close == std::string_view::npos)
+                return Done;
+            if (open_.empty())
+                return fail(QStringLiteral("根元素外有文本"));
+            text_ = rest.substr(9, close - 9);
+            rawText_ = true;
+            pos_ += close + 3;
+            return Text;
+        }
+        return fail(QStringLiteral("不支持文档类型声明"));
+    }
+    if (c == '/') {
+        const std::size_t gt = rest.find('>', 2);
+        if (gt == std::string_view::npos)
+            return Done;
+        std::string_view qualified = rest.substr(2, gt - 2);
+        while (!qualified.empty() && IsBlank(qualified.back()))
+            qualified.remove_suffix(1);
+        if (open_.empty() || qualified != open_.back())
+            return fail(QStringLiteral("结束标签 %1 不匹配").arg(QString::fromUtf8(qualified.data(), qsizetype(std::min<std::size_t>(qualified.size(), 40)))));
+        open_.pop_back();
+        pos_ += gt + 1;
+        // The name stays readable in the buffer until the next call.
+        name_ = LocalPart(qualified);
+        return End;
+    }
+    // a start tag
+    std::size_t i = 1;
+    while (i < avail && !IsNameEnd(rest[i]))
+        ++i;
+    if (i == avail)
+        return Done;
+    const std::string_view qualified = rest.substr(1, i - 1);
+    if (qualified.empty())
+        return fail(QStringLiteral("标签无名称"));
+    attrs_.clear();
+    bool empty = false;
+    for (;;) {
+        while (i < avail && IsBlank(rest[i]))
+            ++i;
+        if (i == avail)
+            return Done;
+        if (rest[i] == '>') {
+            ++i;
+            break;
+        }
+        if (rest[i] == '/') {
+            if (i + 1 == avail)
+                return Done;
+            if (rest[i + 1] != '>')
+                return fail(QStringLiteral("标签 %1 格式错误").arg(QString::fromUtf8(qualified.data(), qsizetype(qualified.size()))));
+            i += 2;
+            empty = true;
+            break;
+        }
+        const std::size_t nameStart = i;
+        while (i < avail && !IsNameEnd(rest[i]))
+            ++i;
+        if (i == avail)
+            return Done;
+        const std::string_view attrName = rest.substr(nameStart, i - nameStart);
+        while (i < avail && IsBlank(rest[i]))
+            ++i;
+        if (i == avail)
+            return Done;
+        if (attrName.empty() || rest[i] != '=')
+            return fail(QStringLiteral("属性格式错误"));
+        ++i;
+        while (i < avail && IsBlank(rest[i]))
+            ++i;
+        if (i == avail)
+            return Done;
+        const char quote = rest[i];
+        if (quote != '"' && quote != '\'')
+            return fail(QStringLiteral("属性值缺少引号"));
+        const std::size_t close = rest.find(quote, i + 1);
+        if (close == std::string_view::npos)
+            return Done;
+        const std::string_view value = rest.substr(i + 1, close - i - 1);
+        if (value.find('<') != std::string_view::npos)
+            return fail(QStringLiteral("属性值中有 <"));
+        attrs_.push_back({LocalPart(attrName), value});
+        i = close + 1;
+        if (i < avail && !IsBlank(rest[i]) && rest[i] != '>' && rest[i] != '/')
+            return fail(QStringLiteral("属性之间缺少空白"));
+    }
+    if (open_.empty() && sawRoot_)
+        return fail(QStringLiteral("多个根元素"));
+    sawRoot_ = true;
+    name_ = LocalPart(qualified);
+    pos_ += i;
+    if (empty)
+        pendingEnd_ = true;
+    else
+        open_.emplace_back(qualified);
+    return Start;
+}
+
+std::string_view XmlScan::attribute(std::string_view local, bool* found) const
+{
+    for (const Attr& a : attrs_) {
+        if (a.name == local) {
+            if (found)
+                *found = true;
+            return a.value;
+        }
+    }
+    if (found)
+        *found = false;
+    return {};
+}
+
+QString XmlScan::attributeText(std::string_view local) const
+{
+    QString out;
+    if (!DecodeXmlText(attribute(local), true, out))
+        return {};
+    return out;
+}
+
+bool XmlScan::appendText(std::string& out) const
+{
+    if (!rawText_)
+        return DecodeXmlText(text_, false, out);
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+        if (text_[i] == '\r') {
+            if (i + 1 < text_.size() && text_[i + 1] == '\n')
+                ++i;
+            out += '\n';
+        } else {
+            out += text_[i];
+        }
+    }
+    return true;
+}
+
+bool XmlScan::appendText(QString& out) const
+{
+    if (!rawText_)
+        return DecodeXmlText(text_, false, out);
+    std::string plain;
+    appendText(plain);
+    out += QString::fromUtf8(plain.data(), qsizetype(plain.size()));
+    return true;
+}
+
+XmlScan::Kind XmlScan::skipElement()
+{
+    int depth = 1;
+    for (;;) {
+        const Kind k = next();
+        if (k == Start)
+            ++depth;
+        else if (k == End && --depth == 0)
+            return End;
+        else if (k == Failed || k == Done)
+            return k;
+    }
+}
+
+} // namespace tulvex::sheets
