@@ -9,8 +9,6 @@ namespace tulvex::sheets {
 
 namespace {
 
-constexpr std::size_t ChunkBytes = 256 * 1024;
-
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -129,9 +127,9 @@ bool DecodeXmlText(std::string_view raw, bool attributeValue, std::string& plain
     return true;
 }
 
-XmlScan::XmlScan(QIODevice* device) : device_(device)
+XmlScan::XmlScan(QIODevice* device, std::size_t chunkBytes) : device_(device), chunk_(std::max<std::size_t>(chunkBytes, 1))
 {
-    buf_.resize(ChunkBytes);
+    buf_.resize(chunk_);
 }
 
 bool XmlScan::fill()
@@ -144,9 +142,9 @@ bool XmlScan::fill()
         end_ -= pos_;
         pos_ = 0;
     }
-    if (buf_.size() - end_ < ChunkBytes)
-        buf_.resize(end_ + ChunkBytes);
-    const qint64 n = device_->read(buf_.data() + end_, qint64(ChunkBytes));
+    if (buf_.size() - end_ < chunk_)
+        buf_.resize(end_ + chunk_);
+    const qint64 n = device_->read(buf_.data() + end_, qint64(chunk_));
     if (n <= 0) {
         eof_ = true;
         return false;

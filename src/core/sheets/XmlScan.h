@@ -25,7 +25,8 @@ class XmlScan {
 public:
     enum Kind { Start, End, Text, Done, Failed };
 
-    explicit XmlScan(QIODevice* device);
+    // `chunkBytes`: how much is read from the device at a time.
+    explicit XmlScan(QIODevice* device, std::size_t chunkBytes = 256 * 1024);
 
     // Steps to the next tag or text. An empty element (<a/>) gives Start then End.
     Kind next();
@@ -62,6 +63,7 @@ private:
     void countLines(const char* from, const char* to);
 
     QIODevice* device_;
+    std::size_t chunk_;
     std::vector<char> buf_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;

@@ -3,9 +3,11 @@
 // here with libxlsxwriter, and small packages and record streams built here
 // for what no writer produces (hostile and damaged files).
 #include "sheets/Sheet.h"
+#include "sheets/XmlScan.h"
 
 #include "common/Error.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
@@ -664,6 +666,45 @@ private slots:
         QVERIFY(QFile::copy(Fixture("xlwt.xls"), asXlsx));
         QCOMPARE(ReadActiveSheet(asXlsx).name, QStringLiteral("数据"));
         QVERIFY_THROWS_EXCEPTION(Error, ReadActiveSheet(dir_.filePath(QStringLiteral("missing.xlsx"))));
+    }
+
+    // The scanner reads its part in chunks: where a chunk ends must not change a token.
+    void scannerChunks()
+    {
+        QByteArray xml("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- c --><x:ws a='1' x:b=\"&lt;2&gt;\">"
+                       "<row r=\"7\"><c r=\"A7\" t=\"s\"><v>12</v></c><c/><skip><deep>no</deep></skip>"
+                       "<t xml:space=\"preserve\">a&amp;b\r\n&#x4E2D;<![CDATA[<&>]]>文字</t></row ></x:ws>\n");
+        const auto tokens = [&xml](std::size_t chunk) {
+            QBuffer device(&xml);
+            device.open(QIODevice::ReadOnly);
+            XmlScan scan(&device, chunk);
+            QStringList out;
+            for (;;) {
+                const XmlScan::Kind k = scan.next();
+                if (k == XmlScan::Done)
+                    return out.join(QLatin1Char('|'));
+                if (k == XmlScan::Failed)
+                    return QStringLiteral("failed: ") + scan.error();
+                const QString name = QString::fromUtf8(scan.name().data(), qsizetype(scan.name().size()));
+                if (k == XmlScan::Start) {
+                    out << QStringLiteral("<") + name + QLatin1Char(' ') + scan.attributeText("b") +
+                               QString::fromUtf8(scan.attribute("r").data(), qsizetype(scan.attribute("r").size()));
+                    if (name == QLatin1String("skip"))
+                        out << QString::number(int(scan.skipElement()));
+                } else if (k == XmlScan::End) {
+                    out << QStringLiteral("/") + name;
+                } else {
+                    QString text;
+                    if (!scan.appendText(text))
+                        return QStringLiteral("bad text");
+                    out << text;
+                }
+            }
+        };
+        const QString whole = tokens(256 * 1024);
+        QCOMPARE(whole, QStringLiteral("<ws <2>|<row 7|<c A7|<v |12|/v|/c|<c |/c|<skip |1|<t |a&b\n中|<&>|文字|/t|/row|/ws"));
+        for (const std::size_t chunk : {1, 2, 3, 5, 7, 13})
+            QCOMPARE(tokens(chunk), whole);
     }
 
     void dumpText()
