@@ -216,6 +216,72 @@ void seedMessages(QSqlDatabase& db)
              fromApp ? corp : QLatin1String(m.from), fromApp ? QLatin1String(m.to) : corp, m.agent,
              QString::fromUtf8(m.content), QLatin1String(m.type)});
     }
+// Departments for the demonstration members, and query reports of both
+// applications: controls on the first, members authorised for two of them.
+void seedReports(QSqlDatabase& db)
+{
+    const QString corp = QStringLiteral("wwdemo0001");
+    if (empty(db, QStringLiteral("wx_department"))) {
+        const struct {
+            int id;
+            const char* name;
+            int parent;
+        } departments[] = {{1, "演示公司", 0}, {2, "人事部", 1}, {3, "销售部", 1}};
+        for (const auto& d : departments)
+            run(db, QStringLiteral("insert into wx_department(corpid,id,name,parentid,[order]) values(?,?,?,?,?)"),
+                {corp, d.id, QString::fromUtf8(d.name), d.parent, d.id * 10});
+        const struct {
+            const char* id;
+            const char* department;
+        } places[] = {{"zhangsan", "[2]"}, {"zhangsi", "[2]"}, {"lisi", "[3]"}, {"wangwu", "[3]"}, {"zhaoliu", "[1]"}};
+        for (const auto& p : places)
+            run(db, QStringLiteral("update wx_userlist set department=? where corpid=? and userid=? and department=''"),
+                {QLatin1String(p.department), corp, QLatin1String(p.id)});
+    }
+    if (!empty(db, QStringLiteral("w_report")))
+        return;
+    const struct {
+        int agent;
+        int groupSort;
+        const char* group;
+        int cateSort;
+        const char* category;
+        const char* name;
+        int authType;
+        int status;
+        const char* sql;
+    } reports[] = {
+        {1000002, 10, "人事", 10, "工资", "月度工资查询", 2, 1, "select * from salary where userid='@USERID'"},
+        {1000002, 10, "人事", 20, "考勤", "考勤明细", 1, 1, "select * from attendance where userid='@USERID'"},
+        {1000002, 20, "行政", 10, "通知", "公告列表", 0, 1, "select title,content from notices"},
+        {1000002, 20, "行政", 20, "资产", "资产盘点(停用)", 2, 0, "select * from assets"},
+        {1000003, 10, "销售", 10, "业绩", "销售业绩排行", 2, 1, "exec sp_sales_rank"},
+    };
+    for (const auto& r : reports)
+        run(db,
+            QStringLiteral("insert into w_report(ReportName,corpid,agentid,GroupIdSort,GroupId,FCateSort,FCategory,LinkUrl,"
+                           "ShowColumns,SqlType,SqlTitle,TxtSql,AuthType,Memo,Status,CreateEmp,UpdateEmp) "
+                           "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,'admin','admin')"),
+            {QString::fromUtf8(r.name), corp, r.agent, r.groupSort, QString::fromUtf8(r.group), r.cateSort,
+             QString::fromUtf8(r.category), QStringLiteral(""), 5, 0, QStringLiteral(""), QString::fromUtf8(r.sql), r.authType,
+             QString::fromUtf8(r.group) + QStringLiteral("报表"), r.status});
+    const struct {
+        int sort;
+        const char* type;
+        const char* name;
+        const char* condition;
+    } controls[] = {{10, "datetimeformat", "开始日期", "="}, {20, "datetimeformat", "结束日期", "="}, {30, "textbox", "部门", "like"}};
+    for (const auto& c : controls)
+        run(db,
+            QStringLiteral("insert into w_reportdet(ReportId,Sort,QueryTypeName,QueryName,QueryCondition,UpdateEmp) "
+                           "values(1,?,?,?,?,'admin')"),
+            {c.sort, QLatin1String(c.type), QString::fromUtf8(c.name), QLatin1String(c.condition)});
+    const struct {
+        int report;
+        const char* user;
+    } grants[] = {{1, "zhangsan"}, {1, "lisi"}, {2, "zhangsan"}};
+    for (const auto& g : grants)
+        run(db, QStringLiteral("insert into w_reportauth(reportid,userid) values(?,?)"), {g.report, QLatin1String(g.user)});
 }
 
 } // namespace
@@ -227,6 +293,7 @@ void SeedDemo(QSqlDatabase& db, const QString& userKeyText)
     seedUsers(db, userKeyText);
     seedDataCentre(db);
     seedMessages(db);
+    seedReports(db);
 }
 
 } // namespace tulvex::peer

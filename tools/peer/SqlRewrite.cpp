@@ -673,6 +673,20 @@ QList<Step> statementSteps(const Tokens& t, const QString& sql)
     return {plainStep(t, sql)};
 }
 
+// "set xact_abort on", "begin tran[saction]", "commit [tran[saction]]": the stand-in
+// runs every batch of command 2 in one transaction already, so these change nothing.
+bool transactionControl(const Tokens& t)
+{
+    QStringList words;
+    for (const Token& k : t)
+        if (k.kind != Token::Space)
+            words.append(k.text.toLower());
+    const QString s = words.join(QLatin1Char(' '));
+    return s == QLatin1String("set xact_abort on") || s == QLatin1String("begin tran")
+           || s == QLatin1String("begin transaction") || s == QLatin1String("commit")
+           || s == QLatin1String("commit tran") || s == QLatin1String("commit transaction");
+}
+
 QList<Step> translateTokens(const Tokens& t, const QString& sql)
 {
     QList<Step> steps;
@@ -681,7 +695,7 @@ QList<Step> translateTokens(const Tokens& t, const QString& sql)
     qsizetype i = 0;
     auto flush = [&](qsizetype end) {
         const Tokens part = t.mid(start, end - start);
-        if (nextSig(part, 0) < part.size())
+        if (nextSig(part, 0) < part.size() && !transactionControl(part))
             steps.append(statementSteps(part, sql));
         start = end + 1;
     };

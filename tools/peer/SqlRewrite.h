@@ -27,6 +27,7 @@ namespace tulvex::peer {
 //     when matched then update set ... when not matched [by target] then insert (...) values (...)
 //                                       an update ... from S, then an insert of the rows of S
 //                                       that match no row of T
+//   set xact_abort on, begin/commit tran  dropped (a command-2 batch is one transaction)
 // Statements that do not start with select, insert, update, delete, if, exec, merge or
 // create/drop of a temporary table are refused (so are those the table cannot translate).
 // Temporary tables are dropped when the request that made them has been answered.

@@ -255,6 +255,29 @@ BrowserPage LoadBrowserPage(const BrowserParams& p, const QString& condition, in
     return out;
 }
 
+QString WholeNumber(const QString& text, const char* what)
+{
+    bool ok = false;
+    const qint64 n = text.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw Error(QStringLiteral("不是数字 (") + QLatin1String(what) + QStringLiteral("): ") + text);
+    return QString::number(n);
+}
+
+qint64 SaveConfirmed(const QString& sql, qint64 key, const QString& table, const QString& existsCondition,
+                     const QString& what, const QString& host, int port)
+{
+    const qint64 id = RemoteExecConfirmed(sql, host, port);
+    if (key == 0) {
+        if (id <= 0)
+            throw Error(QStringLiteral("服务器没有确认保存, ") + what + QStringLiteral("未保存."));
+        return id;
+    }
+    if (RemoteCount(table, existsCondition, host, port) != 1)
+        throw Error(QStringLiteral("服务器没有确认保存, ") + what + QStringLiteral("已不存在."));
+    return key;
+}
+
 QString KeyList(const QList<qint64>& keys)
 {
     QStringList k;

@@ -50,6 +50,7 @@ struct BrowserParams {
     QString baseCondition;
     bool corpScoped = false;    // " and corpid='<corp ID>'" follows the base condition
     int initialDateKind = 0;    // the date kind selected on showing
+    int initialField = 0;       // the search field selected on showing
     QString selectList = QStringLiteral("*");
     QString pageOrder;
     QString masterCaption;      // the master check box
@@ -146,6 +147,17 @@ struct BrowserPage {
 // the given server; never throws: a failure is in `failure`.
 BrowserPage LoadBrowserPage(const BrowserParams& p, const QString& condition, int page, int pageSize,
                             const QString& host, int port);
+
+// A value that goes into a statement unquoted: the whole number `text` holds
+// (blanks around it allowed), else Error naming `what`.
+QString WholeNumber(const QString& text, const char* what);
+
+// Sends a save (command 2) and makes sure it happened: a new record (key 0) must
+// come back with its key, an existing one must still be found afterwards (exactly
+// one row of `table` meets `existsCondition`). Otherwise Error
+// "服务器没有确认保存, " + what + "未保存." or ... + what + "已不存在.". Returns the key.
+qint64 SaveConfirmed(const QString& sql, qint64 key, const QString& table, const QString& existsCondition,
+                     const QString& what, const QString& host = {}, int port = 0);
 
 // Row keys for "uniqid in (...)": the numbers joined by ",".
 QString KeyList(const QList<qint64>& keys);

@@ -12,14 +12,9 @@ namespace {
 
 const QString EditorFormat = QStringLiteral("yyyy/MM/dd HH:mm:ss");
 
-// A value that goes into a statement unquoted: a whole number or an Error.
 QString number(const QString& text, const char* what)
 {
-    bool ok = false;
-    const qint64 n = text.trimmed().toLongLong(&ok);
-    if (!ok)
-        throw Error(QStringLiteral("不是数字 (") + QLatin1String(what) + QStringLiteral("): ") + text);
-    return QString::number(n);
+    return WholeNumber(text, what);
 }
 
 } // namespace

@@ -255,16 +255,8 @@ QString DeleteJobsSql(const QList<qint64>& keys)
 
 qint64 SaveJob(const JobSchedule& s, qint64 key)
 {
-    if (key == 0) {
-        const qint64 id = RemoteExecConfirmed(InsertJobSql(s));
-        if (id <= 0)
-            throw Error(QStringLiteral("服务器没有确认保存, 作业未保存."));
-        return id;
-    }
-    RemoteExecConfirmed(UpdateJobSql(s, key));
-    if (RemoteCount(QStringLiteral("jobschedule"), QStringLiteral("uniqid=") + QString::number(key)) != 1)
-        throw Error(QStringLiteral("服务器没有确认保存, 作业已不存在."));
-    return key;
+    return SaveConfirmed(key == 0 ? InsertJobSql(s) : UpdateJobSql(s, key), key, QStringLiteral("jobschedule"),
+                         QStringLiteral("uniqid=") + QString::number(key), QStringLiteral("作业"));
 }
 
 QString JobStatusText(qint64 status)

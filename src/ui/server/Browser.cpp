@@ -349,6 +349,11 @@ void RunOffThread(QObject* owner, std::function<void()> work, std::function<void
         }));
 }
 
+void TBrowserWindow::setBaseCondition(const QString& condition)
+{
+    params_.baseCondition = condition;
+}
+
 void TBrowserWindow::recordAdded()
 {
     state_.addRecord();
@@ -381,7 +386,7 @@ void TBrowserWindow::showBrowser(const QString& caption)
     list_->clear();
     dateKind_->setCurrentIndex(params_.initialDateKind);
     keyword_->clear();
-    field_->setCurrentIndex(0);
+    field_->setCurrentIndex(params_.initialField);
     state_.firstPage();
     status_->setText(Ready);
     open();

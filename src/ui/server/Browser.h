@@ -99,6 +99,9 @@ protected:
     // when the server confirmed it, else the error is shown.
     void runChange(const QString& sql, std::function<void()> done);
 
+    // The condition every page starts from (a window whose rows depend on a choice
+    // of its own, such as the current application).
+    void setBaseCondition(const QString& condition);
     // A record the window appended itself: total + 1 and the status text rebuilt.
     void recordAdded();
     // Appends a line to the diagnostic pane.

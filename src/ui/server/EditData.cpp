@@ -512,12 +512,9 @@ void TfrmEditData::accept()
     RunOffThread(
         this,
         [key, sql, host = CurrentServerHost(), port = CurrentServerPort()] {
-            const qint64 id = RemoteExecConfirmed(sql, host, port);
-            if (*key == 0) {
-                if (id <= 0)
-                    throw Error(QStringLiteral("服务器没有确认保存, 数据未保存."));
-                *key = id;
-            }
+            *key = SaveConfirmed(sql, *key, QStringLiteral("CorpData"),
+                                 QStringLiteral("isdel=0 and uniqid=") + QString::number(*key), QStringLiteral("数据"), host,
+                                 port);
         },
         [this, key] {
             saving_ = false;

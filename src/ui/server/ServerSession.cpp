@@ -14,11 +14,13 @@
 #include "ui/server/DataCentre.h"
 #include "ui/server/JobSchedule.h"
 #include "ui/server/LoginCROP.h"
+#include "ui/server/ReportAuth.h"
 #include "ui/server/SysConfig.h"
 #include "ui/server/SystemLog.h"
 #include "ui/contacts/WXContacts.h"
 #include "ui/server/UserPrivileges.h"
 #include "ui/server/WXMessages.h"
+#include "ui/server/ZIZeviReport.h"
 #include "ui/server/TLConfig.h"
 #include "ui/wecom/WXConfig.h"
 #include "wecom/WeComValues.h"
@@ -116,6 +118,12 @@ ServerSession::ServerSession(TfrmMain& main, Prompter& prompter, TfrmSendSMS* co
             contacts_->setWindowTitle(caption + QStringLiteral("(服务器)"));
         contacts_->showDirectory();
     });
+    main_.setOpener(8855, [this](const QString& caption) {
+        if (!reports_)
+            reports_ = new TfrmZIZeviReport(prompter_, &main_);
+        reports_->showBrowser(caption);
+    });
+    main_.setOpener(8856, [this](const QString& caption) { openReportAuth(caption); });
     main_.setOpener(8870, [this](const QString& caption) {
         if (!users_)
             users_ = new TfrmUserPrivileges(prompter_, &main_);
@@ -244,6 +252,13 @@ void ServerSession::ReloadInterFace_SELF()
     }
     node->setExpanded(true);
     tree->setUpdatesEnabled(true);
+}
+
+void ServerSession::openReportAuth(const QString& caption)
+{
+    if (!reportAuth_)
+        reportAuth_ = new TfrmReportAuth(prompter_, &main_);
+    reportAuth_->showAuth(caption);
 }
 
 void ServerSession::openAccounts()

@@ -25,6 +25,8 @@ class TfrmSendSMS;
 class TMemberTreePanel;
 class TfrmZIZeviCentre;
 class TfrmWXMessages;
+class TfrmZIZeviReport;
+class TfrmReportAuth;
 class TfrmSysConfig;
 class TfrmSystemLog;
 class TfrmUserPrivileges;
@@ -33,8 +35,9 @@ class TfrmWXConfig;
 class TfrmWXContacts;
 
 // The company server side of the main window: the sign-in, the server node and
-// its menu rows, the "管理(&M)" items and the server windows of rows 8850/8860, 8810, 8830 (messages),
-// 8840 (the server directory),
+// its menu rows, the "管理(&M)" items and the server windows of rows 8850/8860,
+// 8810 (data centre), 8830 (messages), 8840 (the server directory), 8855/8856 (reports
+// and their authorisation),
 // 8870 (users and rights), 8880 (jobs) and 8890 (system log).
 class ServerSession : public QObject {
     Q_OBJECT
@@ -65,6 +68,9 @@ public:
     TfrmWXMessages* messageCentre() const { return messages_; }
     // The server directory of row 8840 (null until first opened).
     TfrmWXContacts* serverDirectory() const { return contacts_; }
+    // The report manager (row 8855) and the report authorisation (row 8856).
+    TfrmZIZeviReport* reportManager() const { return reports_; }
+    TfrmReportAuth* reportAuth() const { return reportAuth_; }
 
     // The member page: in server mode it reads the signed-in server's tree.
     void setMemberPanel(TMemberTreePanel* members);
@@ -74,6 +80,7 @@ public:
 private:
     void openAccounts();
     void openServiceManager();
+    void openReportAuth(const QString& caption);
     void setConnectedLook(bool on);
 
     TfrmMain& main_;
@@ -94,6 +101,8 @@ private:
     TfrmSystemLog* log_ = nullptr;
     TfrmZIZeviCentre* data_ = nullptr;
     TfrmWXMessages* messages_ = nullptr;
+    TfrmZIZeviReport* reports_ = nullptr;
+    TfrmReportAuth* reportAuth_ = nullptr;
 };
 
 // The file whose presence in the program folder makes this machine a server.

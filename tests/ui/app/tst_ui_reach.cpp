@@ -3,6 +3,9 @@
 #include "store/Parameters.h"
 #include "ui/app/Desktop.h"
 #include "ui/compose/SendSMS.h"
+#include "ui/server/DataCentre.h"
+#include "ui/server/ZIZeviReport.h"
+#include "ScriptedPrompter.h"
 
 #include <QComboBox>
 #include <QMdiArea>
@@ -61,6 +64,25 @@ QStringList unseenToolButtons(QWidget* window, QStringList* checked)
     return problems;
 }
 
+// The server windows built on the paged browser, made without a server (their
+// constructors ask nothing of it), and the tool buttons each must show.
+struct ServerWindow {
+    std::function<QWidget*(Prompter&)> make;
+    QStringList expected;
+};
+QHash<QString, ServerWindow> serverWindows()
+{
+    return {
+        {QStringLiteral("data centre"),
+         {[](Prompter& p) -> QWidget* { return new ui::TfrmZIZeviCentre(p); },
+          {"_NewData", "_EditData", "_DeleteData", "_Refresh", "_Exit"}}},
+        {QStringLiteral("reports"),
+         {[](Prompter& p) -> QWidget* { return new ui::TfrmZIZeviReport(p); },
+          {"_NewReport", "_EditReport", "_DeleteReport", "_Refresh", "_ReportAuth", "_Exit", "_AddControl",
+           "_EditControl", "_DeleteControl", "_RefreshControl"}}},
+    };
+}
+
 } // namespace
 
 class TestReach : public QObject {
@@ -111,6 +133,40 @@ private slots:
         expected << (editing ? QStringList{"_Cancel"}
                              : QStringList{"_FileSMS", "_login", "_Start", "_RefreshSMS", "_AddUser", "_DeleteSMS"});
         for (const QString& name : expected)
+            QVERIFY2(checked.contains(name), qPrintable(name));
+    }
+
+    // The server windows' tool buttons at the size they open with and at their
+    // smallest: none in an overflow, none cut off.
+    void serverWindowToolButtonsAreOnScreen_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("smallest");
+        for (const QString& name : serverWindows().keys())
+            for (bool smallest : {false, true})
+                QTest::addRow("%s, %s", qPrintable(name), smallest ? "smallest" : "default size") << name << smallest;
+    }
+    void serverWindowToolButtonsAreOnScreen()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, smallest);
+        test::ScriptedPrompter prompter;
+        const ServerWindow sw = serverWindows().value(window);
+        std::unique_ptr<QWidget> w(sw.make(prompter));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->size(), QSize(1180, 720));
+        if (smallest) {
+            w->resize(1, 1);
+            QVERIFY(w->width() > 1 && w->height() > 1);
+        }
+        QTest::qWait(20);   // let the layouts settle
+        QStringList checked;
+        const QStringList problems = unseenToolButtons(w.get(), &checked);
+        MainWindowHarness::shot(w.get(), QStringLiteral("reach-%1-%2").arg(window, smallest ? "smallest" : "default"));
+        if (!problems.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("window %1x%2: ").arg(w->width()).arg(w->height()) + problems.join("; ")));
+        for (const QString& name : sw.expected)
             QVERIFY2(checked.contains(name), qPrintable(name));
     }
 };

@@ -12,6 +12,7 @@
 #include "ui/server/ServerSession.h"
 
 #include <QAction>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace tulvex::test {
@@ -55,6 +56,13 @@ inline QTreeWidgetItem* rowWith(QTreeWidget* list, int column, const QString& te
         if (list->topLevelItem(i)->text(column) == text)
             return list->topLevelItem(i);
     return nullptr;
+}
+
+// Clicks a list row where it is drawn (with modifiers: ctrl-click adds to the selection).
+inline void clickRow(QTreeWidget* list, QTreeWidgetItem* item, Qt::KeyboardModifiers mods = {})
+{
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, list->visualItemRect(item).center());
 }
 
 // The first enabled entry of a menu of the window with this text.

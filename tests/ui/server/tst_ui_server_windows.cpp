@@ -43,13 +43,6 @@ namespace {
 
 constexpr int Slow = 15000;
 
-// Clicks a list row where it is drawn (with modifiers: ctrl-click adds to the selection).
-void clickRow(QTreeWidget* list, QTreeWidgetItem* item, Qt::KeyboardModifiers mods = {})
-{
-    list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, list->visualItemRect(item).center());
-}
-
 // Clicks into a field, empties it with Ctrl+A and Delete and types the text.
 bool retype(QLineEdit* field, const QString& text)
 {
