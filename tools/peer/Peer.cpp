@@ -91,6 +91,9 @@ Fault ParseFault(const QString& text)
 
 namespace {
 
+// The largest file commands 100 and 101 take or give.
+constexpr qint64 MaxFileBytes = 90 * 1024 * 1024;
+
 // A zlib stream of `mib` MiB of zeros (about a thousandth of that in size).
 QByteArray zlibBomb(qint64 mib)
 {
@@ -509,6 +512,8 @@ struct Peer::State {
         if (data.typeId() != QMetaType::QByteArray)
             return failure(QStringLiteral("上传的数据不是文件内容"));
         const QByteArray bytes = data.toByteArray();
+        if (bytes.size() > MaxFileBytes)
+            return failure(QStringLiteral("文件太大: %1 字节").arg(bytes.size()));
         QString ext = QStringLiteral("bin");
         if (bytes.startsWith("\xFF\xD8\xFF"))
             ext = QStringLiteral("jpg");
@@ -542,7 +547,7 @@ struct Peer::State {
         if (!real.startsWith(filesRoot + QLatin1Char('/')))
             return failure(QStringLiteral("文件路径无效: %1").arg(path));
         QFile f(real);
-        if (f.size() > 90 * 1024 * 1024)
+        if (f.size() > MaxFileBytes)
             return failure(QStringLiteral("文件太大: %1").arg(path));
         if (!f.open(QIODevice::ReadOnly))
             return failure(QStringLiteral("读取文件失败: %1").arg(f.errorString()));

@@ -54,7 +54,7 @@ TBrowserWindow::TBrowserWindow(const BrowserParams& params, Prompter& prompter, 
 
 TBrowserWindow::~TBrowserWindow() = default;
 
-QToolButton* TBrowserWindow::addTool(const char* name, const QString& text, int image)
+QToolButton* TBrowserWindow::addTool(const char* name, const QString& text, int image, bool afterRefresh)
 {
     auto* b = new QToolButton(toolBar_);
     b->setObjectName(QLatin1String(name));
@@ -63,9 +63,10 @@ QToolButton* TBrowserWindow::addTool(const char* name, const QString& text, int 
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setAutoRaise(true);
     QAction* before = nullptr;
-    for (QAction* a : toolBar_->actions())
-        if (toolBar_->widgetForAction(a) == refreshButton_)
-            before = a;
+    const QList<QAction*> tools = toolBar_->actions();
+    for (int i = 0; i < tools.size(); ++i)
+        if (toolBar_->widgetForAction(tools[i]) == refreshButton_)
+            before = tools.value(afterRefresh ? i + 1 : i);
     toolBar_->insertWidget(before, b);
     return b;
 }

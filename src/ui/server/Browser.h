@@ -121,8 +121,8 @@ protected:
     QMenuBar* menuBar() const { return menuBar_; }
     Prompter& prompter() { return prompter_; }
     const server::BrowserParams& params() const { return params_; }
-    // Puts a tool button before the refresh button.
-    QToolButton* addTool(const char* name, const QString& text, int image);
+    // Puts a tool button before the refresh button (after it: `afterRefresh`).
+    QToolButton* addTool(const char* name, const QString& text, int image, bool afterRefresh = false);
     // The value of a hidden column of an item (by caption).
     int column(const QString& caption) const;
 

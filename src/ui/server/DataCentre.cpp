@@ -3,6 +3,7 @@
 #include "server/DataCentre.h"
 #include "store/Text.h"
 #include "ui/app/Look.h"
+#include "ui/server/TemplateAdmin.h"
 #include "wecom/WeComValues.h"
 
 #include <QDateTime>
@@ -89,6 +90,10 @@ TfrmZIZeviCentre::TfrmZIZeviCentre(Prompter& prompter, QWidget* parent)
     connect(list(), &QTreeWidget::itemDoubleClicked, this, [this] {
         if (!busy())
             editData();
+    });
+    connect(addTool("_TemplateAdmin", QStringLiteral("图文模版管理"), 64, true), &QToolButton::clicked, this, [this] {
+        if (!busy())
+            templateAdmin();
     });
 
     fileMenu()->addAction(QStringLiteral("退出(&X)"), this, &TBrowserWindow::reject);
@@ -233,6 +238,19 @@ void TfrmZIZeviCentre::writeRow(QTreeWidgetItem* item)
     item->setText(TemplateId, r.templateId.isEmpty() ? QStringLiteral("0") : r.templateId);
     item->setText(TemplateName, editor_->templateText());
     item->setText(Content, r.content);
+}
+
+void TfrmZIZeviCentre::templateAdmin()
+{
+    if (!templates_win_) {
+        templates_win_ = new TfrmTemplateAdmin(prompter(), this);
+        // the lookups (and with them the template names in the rows) follow the changes
+        connect(templates_win_, &QDialog::finished, this, [this] {
+            if (!busy())
+                RefreshDataAll();
+        });
+    }
+    templates_win_->showAdmin();
 }
 
 void TfrmZIZeviCentre::newData(int kind, const QString& caption)

@@ -6,6 +6,8 @@
 
 namespace tulvex::ui {
 
+class TfrmTemplateAdmin;
+
 // "业务数据中心": the corp's prepared reply data (public, personal and event
 // records) in the paged browser; new records are appended to the list, edits
 // written back into their row, checked records deleted.
@@ -19,6 +21,10 @@ public:
     void deleteData();
     // "导入公共数据" / "导入个人数据" / "导入事件数据": the import window for that kind.
     void importData(int kind);
+    // "图文模版管理": the article templates over this window; the lookups are
+    // loaded again when it closes.
+    void templateAdmin();
+    TfrmTemplateAdmin* templateWindow() const { return templates_win_; }
 
     TfrmEditData* editor() const { return editor_; }
     TfrmImportCorpData* importWindow() const { return import_; }
@@ -41,6 +47,7 @@ private:
     LookupList templates_;
     TfrmEditData* editor_ = nullptr;
     TfrmImportCorpData* import_ = nullptr;
+    TfrmTemplateAdmin* templates_win_ = nullptr;
 };
 
 } // namespace tulvex::ui

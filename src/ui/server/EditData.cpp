@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -81,15 +82,23 @@ TfrmSelectFrom::TfrmSelectFrom(Prompter& prompter, QWidget* parent) : QDialog(pa
     });
 }
 
+QPoint PlaceAtPointer(const QPoint& pointer, const QSize& size, const QRect& screen)
+{
+    // a little left of the pointer, its top at the pointer; moved back where it
+    // would leave the screen on the right or at the bottom, never past the left or top
+    int left = pointer.x() + size.width() < screen.right() ? pointer.x() - 20 : screen.right() - size.width() - 20;
+    int top = pointer.y() + size.height() + 20 < screen.bottom() ? pointer.y() : screen.bottom() - size.height() - 30;
+    left = qMax(left, screen.left());
+    top = qMax(top, screen.top());
+    return {left, top};
+}
+
 void TfrmSelectFrom::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    // at the mouse pointer, kept on the screen
     const QPoint p = QCursor::pos();
-    const QRect screen = this->screen() ? this->screen()->geometry() : QRect(0, 0, 1920, 1080);
-    const int left = p.x() + width() < screen.width() ? p.x() - 20 : screen.width() - width() - 20;
-    const int top = p.y() + height() + 20 < screen.height() ? p.y() : screen.height() - height() - 30;
-    move(left, top);
+    const QScreen* at = QGuiApplication::screenAt(p) ? QGuiApplication::screenAt(p) : this->screen();
+    move(PlaceAtPointer(p, size(), at ? at->availableGeometry() : QRect(0, 0, 1920, 1080)));
     list_->clear();
     busy_ = true;
     busyPanel_->show();

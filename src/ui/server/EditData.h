@@ -23,6 +23,10 @@ using LookupList = QList<QPair<QString, QString>>;   // (value, text)
 // "成员列表": the members a query lists ("codeid", "tagname"), loaded 500 ms after
 // showing on a worker. "确定" (or a double-click, or Return) hands the focused
 // row to `chosen`; "不选" hands an empty member; "取消" just closes.
+// Where a picker of `size` opens for a pointer at `pointer` on `screen`: at the
+// pointer, kept wholly on the screen where it fits.
+QPoint PlaceAtPointer(const QPoint& pointer, const QSize& size, const QRect& screen);
+
 class TfrmSelectFrom : public QDialog {
     Q_OBJECT
 public:

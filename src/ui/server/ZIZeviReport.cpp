@@ -62,18 +62,7 @@ TfrmZIZeviReport::TfrmZIZeviReport(Prompter& prompter, QWidget* parent)
     connect(addTool("_DeleteReport", QStringLiteral("删除报表"), 73), &QToolButton::clicked, this,
             guarded(&TfrmZIZeviReport::deleteReports));
     // "业务报表授权" follows "刷新数据"
-    auto* auth = new QToolButton(toolBar());
-    auth->setObjectName(QStringLiteral("_ReportAuth"));
-    auth->setText(QStringLiteral("业务报表授权"));
-    auth->setIcon(TreeIcon(65));
-    auth->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    auth->setAutoRaise(true);
-    QAction* afterRefresh = nullptr;
-    const QList<QAction*> tools = toolBar()->actions();
-    for (int i = 0; i < tools.size(); ++i)
-        if (toolBar()->widgetForAction(tools[i]) == refreshButton())
-            afterRefresh = tools.value(i + 1);
-    toolBar()->insertWidget(afterRefresh, auth);
+    QToolButton* auth = addTool("_ReportAuth", QStringLiteral("业务报表授权"), 65, true);
     const auto authorise = guarded(&TfrmZIZeviReport::openAuthorisation);
     connect(auth, &QToolButton::clicked, this, authorise);
 

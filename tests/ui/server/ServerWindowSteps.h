@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QTest>
+
+#include <memory>
 #include <QTreeWidget>
 
 namespace tulvex::test {

@@ -47,11 +47,38 @@ class TestUiDataCentre : public QObject {
 private slots:
     void initTestCase()
     {
-        peer_ = std::make_unique<PeerFixture>(AdminPassword, QList<peer::Fault>{}, true);
-        App().settings.set("server/connect_timeout_ms", "2000");
-        App().settings.set("server/receive_timeout_ms", "5000");
+        peer_ = StartDemoPeer();
     }
     void cleanupTestCase() { peer_.reset(); }
+
+    // The member picker opens at the mouse pointer and stays wholly on the
+    // pointer's screen, also on a screen that does not start at 0,0.
+    void pickerPlacement_data()
+    {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QPoint>("placed");
+        const QRect first(0, 0, 1920, 1080);
+        const QRect second(1920, 0, 1280, 1024);
+        QTest::newRow("room everywhere") << first << QPoint(500, 400) << QPoint(480, 400);
+        QTest::newRow("right edge") << first << QPoint(1800, 400) << QPoint(1919 - 400 - 20, 400);
+        QTest::newRow("bottom edge") << first << QPoint(500, 1000) << QPoint(480, 1079 - 300 - 30);
+        QTest::newRow("bottom right corner") << first << QPoint(1900, 1070) << QPoint(1499, 749);
+        QTest::newRow("left edge") << first << QPoint(5, 400) << QPoint(0, 400);
+        QTest::newRow("second screen") << second << QPoint(2200, 500) << QPoint(2180, 500);
+        QTest::newRow("second screen, right edge") << second << QPoint(3150, 500) << QPoint(3199 - 400 - 20, 500);
+        QTest::newRow("second screen, left edge") << second << QPoint(1925, 500) << QPoint(1920, 500);
+    }
+    void pickerPlacement()
+    {
+        QFETCH(QRect, screen);
+        QFETCH(QPoint, pointer);
+        QFETCH(QPoint, placed);
+        const QSize size(400, 300);
+        const QPoint at = PlaceAtPointer(pointer, size, screen);
+        QCOMPARE(at, placed);
+        QVERIFY(screen.contains(QRect(at, size)));
+    }
 
     void dataCentre()
     {

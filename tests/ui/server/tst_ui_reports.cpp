@@ -56,9 +56,7 @@ class TestUiReports : public QObject {
 private slots:
     void initTestCase()
     {
-        peer_ = std::make_unique<PeerFixture>(AdminPassword, QList<peer::Fault>{}, true);
-        App().settings.set("server/connect_timeout_ms", "2000");
-        App().settings.set("server/receive_timeout_ms", "5000");
+        peer_ = StartDemoPeer();
     }
     void cleanupTestCase() { peer_.reset(); }
 
