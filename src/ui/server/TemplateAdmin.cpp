@@ -383,6 +383,8 @@ TfrmTemplateAdmin::TfrmTemplateAdmin(Prompter& prompter, QWidget* parent) : QDia
     status_->setObjectName(QStringLiteral("_Status"));
     status_->setFrameShape(QFrame::StyledPanel);
     top->addWidget(status_);
+    // never so narrow that a tool button falls into the tool bar's overflow
+    setMinimumSize(bar->sizeHint().width() + 8, 200);
 }
 
 void TfrmTemplateAdmin::showAdmin()
