@@ -216,6 +216,8 @@ void seedMessages(QSqlDatabase& db)
              fromApp ? corp : QLatin1String(m.from), fromApp ? QLatin1String(m.to) : corp, m.agent,
              QString::fromUtf8(m.content), QLatin1String(m.type)});
     }
+}
+
 // Departments for the demonstration members, and query reports of both
 // applications: controls on the first, members authorised for two of them.
 void seedReports(QSqlDatabase& db)

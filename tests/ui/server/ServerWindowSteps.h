@@ -61,7 +61,7 @@ inline QTreeWidgetItem* rowWith(QTreeWidget* list, int column, const QString& te
 }
 
 // Clicks a list row where it is drawn (with modifiers: ctrl-click adds to the selection).
-inline void clickRow(QTreeWidget* list, QTreeWidgetItem* item, Qt::KeyboardModifiers mods = {})
+inline void clickListRow(QTreeWidget* list, QTreeWidgetItem* item, Qt::KeyboardModifiers mods = {})
 {
     list->scrollToItem(item);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, list->visualItemRect(item).center());

@@ -93,7 +93,7 @@ private slots:
         // a report's controls load when it is selected; a new control comes after the last
         QVERIFY(!w->controls()->isEnabled());
         QSignalSpy controls(w, &TfrmZIZeviReport::controlsShown);
-        clickRow(list, rowWith(list, Name, QStringLiteral("月度工资查询")));
+        clickListRow(list, rowWith(list, Name, QStringLiteral("月度工资查询")));
         QTRY_COMPARE_WITH_TIMEOUT(controls.count(), 1, Slow);
         QVERIFY(w->controls()->isEnabled());
         QCOMPARE(w->controls()->topLevelItemCount(), 3);
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(!w->controls()->isEnabled());
         const QString salesId = list->topLevelItem(0)->text(Id);
         RemoteExec(QStringLiteral("insert into w_reportauth(reportid,userid) select ") + salesId + QStringLiteral(",'wangwu'"));
-        clickRow(list, list->topLevelItem(0));
+        clickListRow(list, list->topLevelItem(0));
         h.prompter.clear();
         h.prompter.script({PromptAnswer::Yes});
         CLICK_AS_PERSON(test::find<QToolButton>(w, QStringLiteral("_DeleteReport")));
@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(reports->currentItem()->text(3), first);   // the only match, found again from the top
 
         // the report's members; two more through the picker, lisi already granted
-        clickRow(reports, rowWith(reports, 3, QStringLiteral("月度工资查询")));
+        clickListRow(reports, rowWith(reports, 3, QStringLiteral("月度工资查询")));
         QTRY_COMPARE_WITH_TIMEOUT(w->reportMembers()->topLevelItemCount(), 2, Slow);
         QCOMPARE(test::find<QLabel>(w, QStringLiteral("_LabelReport"))->text(), QStringLiteral("[1]月度工资查询"));
         MainWindowHarness::shot(w, "server_report_auth");
@@ -212,7 +212,7 @@ private slots:
         QTreeWidgetItem* sales = nodeNamed(picker->available(), QStringLiteral("销售部"));
         QVERIFY(sales);
         QCOMPARE(sales->childCount(), 2);   // lisi and wangwu
-        clickRow(picker->available(), sales);
+        clickListRow(picker->available(), sales);
         CLICK_AS_PERSON(test::find<QPushButton>(picker, QStringLiteral("_AddOne")));
         QCOMPARE(picker->chosen()->topLevelItemCount(), 2);
         CLICK_AS_PERSON(test::find<QPushButton>(picker, QStringLiteral("_AddOne")));   // nothing twice
@@ -224,7 +224,7 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("select count(*) from w_reportauth where reportid=1 and userid='lisi'")), qint64(1));
 
         // removing one member's grant
-        clickRow(w->reportMembers(), rowWith(w->reportMembers(), 0, QStringLiteral("wangwu")));
+        clickListRow(w->reportMembers(), rowWith(w->reportMembers(), 0, QStringLiteral("wangwu")));
         h.prompter.clear();
         h.prompter.script({PromptAnswer::Yes});
         CLICK_AS_PERSON(test::find<QPushButton>(w, QStringLiteral("_DeleteMember")));
@@ -245,7 +245,7 @@ private slots:
         QSignalSpy rpLoaded(rp, &TSelectFromMultiBase::loaded);
         QTRY_COMPARE_WITH_TIMEOUT(rpLoaded.count(), 1, Slow);
         QVERIFY(!rowWith(rp->available(), 3, QStringLiteral("月度工资查询")));   // already granted
-        clickRow(rp->available(), rowWith(rp->available(), 3, QStringLiteral("公告列表")));
+        clickListRow(rp->available(), rowWith(rp->available(), 3, QStringLiteral("公告列表")));
         CLICK_AS_PERSON(test::find<QPushButton>(rp, QStringLiteral("_AddOne")));
         CLICK_AS_PERSON(test::find<QPushButton>(rp, QStringLiteral("_OK")));
         QTRY_COMPARE_WITH_TIMEOUT(w->memberReports()->topLevelItemCount(), 3, Slow);

@@ -158,7 +158,7 @@ private slots:
             QCOMPARE(list->topLevelItem(i)->text(3), QStringLiteral("40001"));
 
         // the details of a row, and the statements in the diagnostic pane (Ctrl+Alt+I)
-        clickRow(list, list->topLevelItem(0));
+        clickListRow(list, list->topLevelItem(0));
         QAction* details = menuAction(log, QStringLiteral("详细信息(&R)"));
         QVERIFY(details);
         details->trigger();
@@ -241,7 +241,7 @@ private slots:
         w.showBrowser();
         QTRY_COMPARE_WITH_TIMEOUT(users.count(), 1, Slow);
         QVERIFY(w.busy());   // the administrator's rights are on their way
-        clickRow(w.users(), rowWith(w.users(), 1, QStringLiteral("clerk")));
+        clickListRow(w.users(), rowWith(w.users(), 1, QStringLiteral("clerk")));
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, Slow);
         QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), Slow);
         QCOMPARE(test::find<QLabel>(&w, QStringLiteral("_RightsTitle"))->text(), QStringLiteral("权限列表: [clerk]出纳小王"));
@@ -333,7 +333,7 @@ private slots:
         QCOMPARE(ParseScheduleXml(stored.asText(1)).name, name);
 
         // a built-in job keeps its name
-        clickRow(list, running);
+        clickListRow(list, running);
         CLICK_AS_PERSON(test::find<QToolButton>(jobs, QStringLiteral("_EditJob")));
         QCOMPARE(editor->windowTitle(), QStringLiteral("编辑作业计划 - 刷新应用访问令牌"));
         QVERIFY(!test::find<QLineEdit>(editor, QStringLiteral("_Name"))->isEnabled());
@@ -342,7 +342,7 @@ private slots:
 
         // the job went away on the server: the save is a failure, the row stays as it was
         RemoteExec(QStringLiteral("delete from jobschedule where uniqid=%1").arg(key));
-        clickRow(list, added);
+        clickListRow(list, added);
         CLICK_AS_PERSON(test::find<QToolButton>(jobs, QStringLiteral("_EditJob")));
         QLineEdit* nameEdit = test::find<QLineEdit>(editor, QStringLiteral("_Name"));
         QVERIFY(retype(nameEdit, QStringLiteral("改名")));
@@ -405,7 +405,7 @@ private slots:
         QCOMPARE(h.prompter.texts().last(), QStringLiteral("无权删除系统管理员."));
 
         // grant a right to clerk
-        clickRow(users, rowWith(users, 1, QStringLiteral("clerk")));
+        clickListRow(users, rowWith(users, 1, QStringLiteral("clerk")));
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, Slow);
         QCOMPARE(title->text(), QStringLiteral("权限列表: [clerk]出纳小王"));
         QVERIFY(rightsBar->isEnabled());
@@ -474,7 +474,7 @@ private slots:
         QCOMPARE(d.asInteger(1), qint64(1));
 
         // the administrator's editor: name and "启用" fixed
-        clickRow(users, rowWith(users, 1, QStringLiteral("admin")));
+        clickListRow(users, rowWith(users, 1, QStringLiteral("admin")));
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 5, Slow);
         CLICK_AS_PERSON(test::find<QToolButton>(w, QStringLiteral("_EditUser")));
         QVERIFY(!test::find<QLineEdit>(editor, QStringLiteral("_UserName"))->isEnabled());
@@ -482,7 +482,7 @@ private slots:
         CLICK_AS_PERSON(test::find<QPushButton>(editor, QStringLiteral("_Cancel")));
 
         // delete with the administrator selected too: only the other goes
-        clickRow(users, rowWith(users, 1, QStringLiteral("temp")), Qt::ControlModifier);
+        clickListRow(users, rowWith(users, 1, QStringLiteral("temp")), Qt::ControlModifier);
         QCOMPARE(users->selectedItems().size(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!w->busy(), Slow);   // the selection reloads the rights first
         h.prompter.clear();
