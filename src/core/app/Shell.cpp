@@ -114,7 +114,7 @@ bool ClearPictureLinkCache(const QSqlDatabase& db, Prompter& prompter)
 
 QString PictureWizardCheck(const PictureWizardState& s)
 {
-    if (s.channel == 0)
+    if (s.channel == SendChannel::Personal)
         return QStringLiteral("该功能暂不支持 [个人微信],请选择[企业微信]模式.");
     if (!(s.messageKind == 4 || (s.messageKind == 3 && s.imageType == 2)))
         return QStringLiteral("请先新建或选择[文件消息]或[图片消息->向导图片类型].");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Prompter.h"
+#include "send/SendChannel.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -54,7 +55,7 @@ bool ClearPictureLinkCache(const QSqlDatabase& db, Prompter& prompter);
 
 // What the picture-and-file wizard needs from the composer and the member tree.
 struct PictureWizardState {
-    int channel = 0;            // composer's channel entry: 0 personal WeChat, 1 WeCom, 2 via the server
+    SendChannel channel = SendChannel::Personal; // the composer's channel
     int messageKind = -1;       // kind of the message shown: 3 picture, 4 file
     int imageType = -1;         // picture message's type entry: 2 wizard pictures
     bool recipientsEmpty = true;

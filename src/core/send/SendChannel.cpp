@@ -26,7 +26,7 @@ std::optional<SendChannel> StoredChannel(ParameterStore& store)
 
 SendChannel ChannelInUse(ParameterStore& store)
 {
-    return ChannelFromParameter(store.get(ParaNo::Channel));
+    return StoredChannel(store).value_or(SendChannel::Personal);
 }
 
 void SetChannel(SendChannel channel, ParameterStore& local)

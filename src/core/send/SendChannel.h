@@ -20,11 +20,6 @@ std::optional<SendChannel> ParseChannel(const QString& stored);
 std::optional<SendChannel> StoredChannel(ParameterStore& store);
 // The channel the program works in: the stored one, else the personal account.
 SendChannel ChannelInUse(ParameterStore& store);
-// The same for a stored text.
-inline SendChannel ChannelFromParameter(const QString& stored)
-{
-    return ParseChannel(stored).value_or(SendChannel::Personal);
-}
 
 // What a change of channel does to the process: ServerMode is on for the
 // server channel only; the WeCom values are loaded from `local` for WeCom and

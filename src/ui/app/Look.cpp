@@ -30,6 +30,18 @@ QToolButton* AddBarButton(QToolBar* bar, const char* name, const QString& text, 
     return b;
 }
 
+void SetBarWidgetVisible(QWidget* widget, bool visible)
+{
+    if (auto* bar = qobject_cast<QToolBar*>(widget->parentWidget())) {
+        for (QAction* a : bar->actions())
+            if (bar->widgetForAction(a) == widget) {
+                a->setVisible(visible);
+                return;
+            }
+    }
+    widget->setVisible(visible);
+}
+
 QString SplitButtonStyle()
 {
     return QStringLiteral("QToolButton[popupMode=\"1\"] { padding-right: 14px; }"

@@ -33,6 +33,9 @@ QString SplitButtonStyle();
 // A tool button with text beside its standard icon, raised under the mouse,
 // added to the end of `bar`.
 QToolButton* AddBarButton(QToolBar* bar, const char* name, const QString& text, int standardPixmap);
+// Shows or hides a widget placed on a tool bar (through its action, so that
+// the bar closes the gap); any other widget directly.
+void SetBarWidgetVisible(QWidget* widget, bool visible);
 
 // Icons of the navigation tree and tool bars, by image number.
 QIcon TreeIcon(int imageIndex);

@@ -541,21 +541,22 @@ void TfrmMain::setEditingMode(bool editing)
     editMessageAction_->setText(editing ? QStringLiteral("保存消息内容") : QStringLiteral("编辑消息"));
 }
 
-void TfrmMain::setChannelLook(int channel, const QString& memberTab, const QIcon& icon)
+void TfrmMain::setChannelLook(SendChannel channel, const QString& memberTab, const QIcon& icon)
 {
+    const bool server = channel == SendChannel::Server;
     for (QAction* a : std::as_const(directoryActions_))
-        a->setVisible(channel == 1);
+        a->setVisible(channel == SendChannel::WeCom);
     for (QAction* a : std::as_const(passwordActions_))
-        a->setVisible(channel != 2);
-    setAdminMenuVisible(channel == 2);
+        a->setVisible(!server);
+    setAdminMenuVisible(server);
     if (memberPage_) {
         const int i = leftPages_->indexOf(memberPage_);
         leftPages_->setTabText(i, memberTab);
         leftPages_->setTabIcon(i, icon);
     }
-    setWindowTitle(channel == 2 ? ServerModeCaption(App().ProductTitle, App().VersionText,
-                                                    setting("shell/server_suffix", " 企业版"))
-                                : MainCaption(App().ProductTitle, App().VersionText));
+    setWindowTitle(
+        server ? ServerModeCaption(App().ProductTitle, App().VersionText, setting("shell/server_suffix", " 企业版"))
+               : MainCaption(App().ProductTitle, App().VersionText));
 }
 
 void TfrmMain::setStatusNotice(const QString& text)

@@ -2,6 +2,7 @@
 
 #include "app/NavTree.h"
 #include "common/Prompter.h"
+#include "send/SendChannel.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -73,7 +74,7 @@ public:
     // What a send channel shows: the local directory's commands (WeCom alone),
     // the login-password commands (not on the server), the administration menu
     // (the server alone), the member page's tab text and icon, the caption.
-    void setChannelLook(int channel, const QString& memberTab, const QIcon& icon);
+    void setChannelLook(SendChannel channel, const QString& memberTab, const QIcon& icon);
     // The commands for message kinds other than text (not on the personal channel).
     void setCorpMessageKindsVisible(bool visible);
     // The right-hand text of the status bar (the signed-in server and user).

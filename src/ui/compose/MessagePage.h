@@ -10,7 +10,10 @@
 
 class QLineEdit;
 class QPushButton;
-class QSqlDatabase;
+
+namespace tulvex {
+class ParameterStore;
+} // namespace tulvex
 
 namespace tulvex::ui {
 
@@ -88,7 +91,7 @@ public:
     virtual void showRecipient(const QString& extra) { Q_UNUSED(extra); }
 
     // Stored options of the page (read once at the first show).
-    virtual void readParameters(const QSqlDatabase& db) { Q_UNUSED(db); }
+    virtual void readParameters(ParameterStore& store) { Q_UNUSED(store); }
 
 signals:
     // The operator changed the message (never while the page fills itself).

@@ -1,8 +1,8 @@
 #include "ui/compose/NewsPage.h"
 
 #include "common/AppContext.h"
-#include "store/Database.h"
-#include "store/Parameters.h"
+#include "store/NamedParameters.h"
+#include "store/ParameterStore.h"
 #include "ui/compose/Choosers.h"
 #include "ui/compose/ParameterFields.h"
 #include "ui/compose/TextEdits.h"
@@ -90,7 +90,10 @@ NewsPage::NewsPage(Prompter& prompter, QWidget* parent)
     urlMaxLen_->setToolTip(QStringLiteral("可根据不同链接地址服务器要求进行调整"));
     connect(urlMaxLen_, &QSpinBox::valueChanged, this, [this](int v) {
         if (!filling())
-            guarded([&] { SetParaValue(LocalDb(), 88, QString::number(v)); });
+            guarded([&] {
+                LocalParameterStore local;
+                WriteParaInt(local, ParaNo::UrlMaxLen, v);
+            });
     });
     auto* urlRow = new QHBoxLayout;
     urlRow->addWidget(url_, 1);
@@ -239,10 +242,10 @@ void NewsPage::storeHeld(const HeldTexts& h, SmsMessage& m) const
     m.url = h.url;
 }
 
-void NewsPage::readParameters(const QSqlDatabase& db)
+void NewsPage::readParameters(ParameterStore& store)
 {
     Filling filling(*this);
-    ShowNumberParameter(db, 88, urlMaxLen_);
+    ShowStoredNumber(store, ParaNo::UrlMaxLen, urlMaxLen_);
 }
 
 bool NewsPage::eventFilter(QObject* watched, QEvent* event)

@@ -28,7 +28,7 @@ public:
     HeldTexts hold() const override;
     void showHeld(const HeldTexts& texts) override;
     void storeHeld(const HeldTexts& texts, SmsMessage& message) const override;
-    void readParameters(const QSqlDatabase& db) override;
+    void readParameters(ParameterStore& store) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

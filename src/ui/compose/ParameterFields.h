@@ -1,12 +1,15 @@
 #pragma once
 
 class QSpinBox;
-class QSqlDatabase;
+
+namespace tulvex {
+class ParameterStore;
+} // namespace tulvex
 
 namespace tulvex::ui {
 
 // Shows a stored number parameter in a spin box; an empty or malformed value
 // leaves the box as it is.
-void ShowNumberParameter(const QSqlDatabase& db, int nm, QSpinBox* box);
+void ShowStoredNumber(ParameterStore& store, int nm, QSpinBox* box);
 
 } // namespace tulvex::ui

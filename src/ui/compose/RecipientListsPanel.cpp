@@ -5,6 +5,7 @@
 #include "store/Database.h"
 #include "store/Sql.h"
 #include "ui/app/Look.h"
+#include "ui/app/PromptGuard.h"
 #include "ui/app/RunShowingError.h"
 #include "ui/compose/Choosers.h"
 #include "ui/compose/ComposerForm.h"
@@ -24,6 +25,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -394,6 +396,23 @@ bool RecipientListsPanel::RefreshListsIfChanged()
     sent_->setRows(stored.sent);
     updateCounters();
     return true;
+}
+
+void RecipientListsPanel::followDatabase(std::function<bool()> idle)
+{
+    auto* watch = new QTimer(this);
+    watch->setInterval(2000);
+    connect(watch, &QTimer::timeout, this, [this, idle = std::move(idle)] {
+        // a prompt of this window is waiting for its answer: look again at the next tick
+        if (!idle() || PromptGuard::promptOpen())
+            return;
+        const qint64 version = StoredListsVersion(LocalDb());
+        if (version == dataVersion_)
+            return;
+        dataVersion_ = version;
+        guarded([this] { RefreshListsIfChanged(); });
+    });
+    watch->start();
 }
 
 void RecipientListsPanel::AddListItem(const QString& line)

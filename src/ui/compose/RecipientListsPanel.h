@@ -56,6 +56,10 @@ public:
     // `blocked` says when choosing is not possible (a run showing).
     void setRecipientChooser(std::function<void()> chooser);
     void setChooserBlocked(std::function<bool()> blocked) { chooserBlocked_ = std::move(blocked); }
+    // Every 2 s while `idle` says so and no prompt is open: both lists read
+    // again when the database changed (another run or program sent from the
+    // scheme or added to it).
+    void followDatabase(std::function<bool()> idle);
 
     // The run's changes to rows shown.
     void markRow(qint64 id, const std::function<void(Recipient&)>& change);
@@ -104,6 +108,7 @@ private:
     QList<QWidget*> rowButtons_; // enabled with a selected row
     std::function<void()> recipientChooser_;
     std::function<bool()> chooserBlocked_;
+    qint64 dataVersion_ = -1;         // of the lists shown, as the database's watch saw it last
     QList<QObject*> chooserControls_; // `_AddUser`, `_SearchButton`, `NAddUser`
 };
 

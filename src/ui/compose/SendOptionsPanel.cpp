@@ -1,9 +1,7 @@
 #include "ui/compose/SendOptionsPanel.h"
 
-#include "store/Database.h"
 #include "store/NamedParameters.h"
 #include "store/ParameterStore.h"
-#include "store/Parameters.h"
 #include "ui/app/RunShowingError.h"
 #include "ui/compose/ParameterFields.h"
 
@@ -50,47 +48,50 @@ SendOptionsPanel::SendOptionsPanel(Prompter& prompter, QWidget* parent) : QGroup
     adv->addWidget(chkSafe_, 3, 0, 1, 2);
     adv->addWidget(chkBatch_, 4, 0, 1, 2);
 
-    connect(nSleep_, &QSpinBox::valueChanged, this, [this](int v) { store(61, QString::number(v)); });
-    connect(chkAutoReSend_, &QCheckBox::toggled, this, [this](bool on) {
-        autoReSendSec_->setEnabled(on);
-        store(62, on ? QStringLiteral("1") : QStringLiteral("0"));
-    });
-    connect(autoReSendSec_, &QSpinBox::valueChanged, this, [this](int v) { store(63, QString::number(v)); });
-    connect(chkSafe_, &QCheckBox::toggled, this,
-            [this](bool on) { store(85, on ? QStringLiteral("1") : QStringLiteral("0")); });
-    connect(chkBatch_, &QCheckBox::toggled, this,
-            [this](bool on) { store(ParaNo::BatchSends, on ? QStringLiteral("1") : QStringLiteral("0")); });
-    connect(chkSplit_, &QCheckBox::toggled, this, [this](bool on) {
-        splitSec_->setEnabled(on);
-        store(86, on ? QStringLiteral("1") : QStringLiteral("0"));
-    });
-    connect(splitSec_, &QSpinBox::valueChanged, this, [this](int v) { store(87, QString::number(v)); });
+    const auto storeNumber = [this](int nm) {
+        return [this, nm](int v) { store([&](ParameterStore& s) { WriteParaInt(s, nm, v); }); };
+    };
+    const auto storeFlag = [this](int nm) {
+        return [this, nm](bool on) { store([&](ParameterStore& s) { WriteParaFlag(s, nm, on); }); };
+    };
+    connect(nSleep_, &QSpinBox::valueChanged, this, storeNumber(ParaNo::PauseSeconds));
+    connect(chkAutoReSend_, &QCheckBox::toggled, autoReSendSec_, &QWidget::setEnabled);
+    connect(chkAutoReSend_, &QCheckBox::toggled, this, storeFlag(ParaNo::AutoResend));
+    connect(autoReSendSec_, &QSpinBox::valueChanged, this, storeNumber(ParaNo::ResendSeconds));
+    connect(chkSafe_, &QCheckBox::toggled, this, storeFlag(ParaNo::SafeMessages));
+    connect(chkBatch_, &QCheckBox::toggled, this, storeFlag(ParaNo::BatchSends));
+    connect(chkSplit_, &QCheckBox::toggled, splitSec_, &QWidget::setEnabled);
+    connect(chkSplit_, &QCheckBox::toggled, this, storeFlag(ParaNo::SplitTexts));
+    connect(splitSec_, &QSpinBox::valueChanged, this, storeNumber(ParaNo::SplitChars));
 }
 
-void SendOptionsPanel::store(int nm, const QString& value)
+void SendOptionsPanel::store(const std::function<void(ParameterStore&)>& write)
 {
-    if (!reading_)
-        RunShowingError(prompter_, [&] { SetParaValue(LocalDb(), nm, value); });
+    if (reading_)
+        return;
+    RunShowingError(prompter_, [&] {
+        LocalParameterStore local;
+        write(local);
+    });
 }
 
-void SendOptionsPanel::readParameters(const QSqlDatabase& db)
+void SendOptionsPanel::readParameters(ParameterStore& store)
 {
     reading_ = true;
     struct Done {
         bool& flag;
         ~Done() { flag = false; }
     } done{reading_};
-    ShowNumberParameter(db, 61, nSleep_);
-    if (GetParaValue(db, 62) == QLatin1String("1"))
+    ShowStoredNumber(store, ParaNo::PauseSeconds, nSleep_);
+    if (ReadParaFlag(store, ParaNo::AutoResend))
         chkAutoReSend_->setChecked(true);
-    ShowNumberParameter(db, 63, autoReSendSec_);
-    if (GetParaValue(db, 85) == QLatin1String("1"))
+    ShowStoredNumber(store, ParaNo::ResendSeconds, autoReSendSec_);
+    if (ReadParaFlag(store, ParaNo::SafeMessages))
         chkSafe_->setChecked(true);
-    if (GetParaValue(db, 86) == QLatin1String("1"))
+    if (ReadParaFlag(store, ParaNo::SplitTexts))
         chkSplit_->setChecked(true);
-    ShowNumberParameter(db, 87, splitSec_);
-    LocalParameterStore params(db);
-    chkBatch_->setChecked(ReadParaFlag(params, ParaNo::BatchSends));
+    ShowStoredNumber(store, ParaNo::SplitChars, splitSec_);
+    chkBatch_->setChecked(ReadParaFlag(store, ParaNo::BatchSends));
 }
 
 void SendOptionsPanel::setConfidentialShown(bool shown)

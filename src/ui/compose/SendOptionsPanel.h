@@ -4,9 +4,14 @@
 
 #include <QGroupBox>
 
+#include <functional>
+
 class QCheckBox;
 class QSpinBox;
-class QSqlDatabase;
+
+namespace tulvex {
+class ParameterStore;
+} // namespace tulvex
 
 namespace tulvex::ui {
 
@@ -18,12 +23,13 @@ class SendOptionsPanel : public QGroupBox {
 public:
     SendOptionsPanel(Prompter& prompter, QWidget* parent);
     // The stored options into the controls (nothing is stored back).
-    void readParameters(const QSqlDatabase& db);
+    void readParameters(ParameterStore& store);
     // "保密消息" and "合并发送" belong to the WeCom and the server channels.
     void setConfidentialShown(bool shown);
 
 private:
-    void store(int nm, const QString& value);
+    // A change of the operator's, written to the local store (not while reading).
+    void store(const std::function<void(ParameterStore&)>& write);
 
     Prompter& prompter_;
     bool reading_ = false;

@@ -2,17 +2,13 @@
 
 #include "common/AppContext.h"
 #include "compose/SmsConfig.h"
-#include "contacts/Members.h"
 #include "send/RunLog.h"
 #include "send/SendEngine.h"
 #include "send/SendOptions.h"
-#include "send/ServerRecorder.h"
-#include "server/SignIn.h"
-#include "store/Database.h"
-#include "store/Parameters.h"
+#include "send/SendSetup.h"
 #include "ui/app/Look.h"
 #include "ui/app/PromptGuard.h"
-#include "ui/app/RunShowingError.h"
+#include "ui/compose/BusyPanel.h"
 #include "ui/compose/ComposerForm.h"
 #include "ui/compose/RecipientListsPanel.h"
 #include "wecom/WeComValues.h"
@@ -108,17 +104,12 @@ SendRunPanel::~SendRunPanel()
 
 bool SendRunPanel::active() const
 {
-    return engine_ || memberLoader_;
+    return engine_ != nullptr;
 }
 
 bool SendRunPanel::shown() const
 {
     return showProgass_->isVisible() || autoReSend_->isVisible();
-}
-
-void SendRunPanel::guarded(const std::function<void()>& work)
-{
-    RunShowingError(prompter_, work, [this] { host_.hideBusy(); });
 }
 
 bool SendRunPanel::eventFilter(QObject* watched, QEvent* event)
@@ -140,14 +131,6 @@ bool SendRunPanel::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void SendRunPanel::placeOverList(QWidget* panel, int up)
-{
-    const int left = lists_.pendingView()->width() / 2 - panel->width() / 2 + 15;
-    const int top = form_.height() / 2 - panel->height() / 2 - up;
-    panel->move(qMax(0, left), qMax(0, top));
-    panel->raise();
-}
-
 void SendRunPanel::setTrayAnimation(bool on)
 {
     if (!tray_)
@@ -163,7 +146,7 @@ void SendRunPanel::setTrayAnimation(bool on)
     }
 }
 
-void SendRunPanel::StartClick(int channel, const std::function<SmsMessage()>& message,
+void SendRunPanel::StartClick(SendChannel channel, const SmsMessage& message,
                               const std::function<std::shared_ptr<const MemberTree>()>& memberTree)
 {
     // A run (sending or counting down) or a busy list: nothing to start.
@@ -171,95 +154,46 @@ void SendRunPanel::StartClick(int channel, const std::function<SmsMessage()>& me
         return;
     // the run starts from what the database holds now
     lists_.RefreshListsIfChanged();
-    const SmsMessage shown = message();
-    const int kind = shown.kind;
-    if (channel == 0) {
-        if (const QString refusal = PersonalKindRefusal(kind); !refusal.isEmpty()) {
+    if (channel == SendChannel::Personal) {
+        if (const QString refusal = PersonalKindRefusal(message.kind); !refusal.isEmpty()) {
             prompter_.warn(refusal);
             return;
         }
     }
-    const QString invalid = ValidateSendMessage(SendMessage::FromStored(shown));
+    const QString invalid = ValidateSendMessage(SendMessage::FromStored(message));
     if (!invalid.isEmpty()) {
         prompter_.warn(invalid);
         return;
     }
-    if (channel == 0 || memberTree) {
-        startRun(channel, message(), memberTree ? memberTree() : nullptr);
-        return;
-    }
-    if (channel == 2) {
-        // No member page to borrow from: the tree of the signed-in server.
-        if (!server::SignIn().connected) {
-            prompter_.warn(QStringLiteral("请先连接服务器."));
-            return;
-        }
-        startRun(channel, message(), LoadMembersServer(WeCom().CorpId, 0));
-        return;
-    }
-    // No member tree in the main window to borrow: load one as the window would.
-    const QSqlDatabase db = LocalDb();
-    WeComValues& values = WeCom();
-    if (values.CorpId.isEmpty() || values.CorpSecret.isEmpty() || values.AccessToken.isEmpty()) {
-        prompter_.warn(QStringLiteral("企业微信尚未配置."));
-        return;
-    }
-    if (GetParaValue(db, 193).trimmed() == QLatin1String("1")) {
-        QString warning;
-        std::shared_ptr<const MemberTree> tree = LoadMembersLocal(db, values.CorpId, 0, &warning);
-        if (!warning.isEmpty())
-            host_.debugLog(warning);
-        startRun(channel, message(), tree);
-        return;
-    }
-    memberLoader_ = std::make_unique<MemberLoader>(values, paramStore_);
-    // reply texts of a large directory are megabytes: only for a shown debug pane
-    memberLoader_->logReplies = [this] { return host_.debugShown(); };
-    host_.setBusy(QStringLiteral("正在读取中,请稍候..."));
-    auto done = [this, channel, message](std::shared_ptr<const MemberTree> tree, const QString& failure) {
-        host_.hideBusy();
-        memberLoader_.release()->deleteLater();
-        if (!failure.isEmpty()) {
-            prompter_.warn(failure);
-            return;
-        }
-        guarded([&] { startRun(channel, message(), tree); });
-    };
-    connect(memberLoader_.get(), &MemberLoader::finished, this,
-            AfterPrompts(this, [done](int, std::shared_ptr<MemberTree> tree, bool) { done(tree, QString()); }));
-    connect(memberLoader_.get(), &MemberLoader::failed, this,
-            AfterPrompts(this, [done](int, const QString& text) { done(nullptr, text); }));
-    connect(memberLoader_.get(), &MemberLoader::debug, this, [this](const QString& line) { host_.debugLog(line); });
-    memberLoader_->start();
+    startRun(channel, message, memberTree);
 }
 
-void SendRunPanel::startRun(int channel, const SmsMessage& message, std::shared_ptr<const MemberTree> members)
+void SendRunPanel::startRun(SendChannel channel, const SmsMessage& message,
+                            const std::function<std::shared_ptr<const MemberTree>()>& memberTree)
 {
-    SendSetup setup;
-    setup.channel = ChannelFromParameter(QString::number(channel));
-    setup.wecom = WeCom();
-    setup.members = std::move(members);
-    setup.scheme = SmsConfig().uCurrentProject;
-    setup.message = SendMessage::FromStored(message);
-    setup.options = SendOptions::FromParameters(paramStore_);
-    if (App().settings.flag(QStringLiteral("send/skip_fixed_waits"), false))
-        setup.options.fixedWaits = false;
-    setup.pending = lists_.pendingModel()->rows();
-    setup.dataFolder = App().ProgramFolder;
-    if (setup.channel == SendChannel::Server)
-        setup.recorder = std::make_shared<ServerSentRecorder>(setup.wecom.CorpId, setup.wecom.AgentId);
-    if (setup.channel == SendChannel::Personal && personalSender)
-        setup.personal = personalSender();
-    auto engine = std::make_unique<SendEngine>(std::move(setup));
+    SendRunInput input;
+    input.channel = channel;
+    input.wecom = WeCom();
+    // The member page loads its tree from where the channel's members come
+    // from; the run resolves its recipients in that tree. The personal sender
+    // finds its contacts itself.
+    if (ChooseMemberSource(channel, paramStore_) != MemberSource::PersonalContacts && memberTree)
+        input.members = memberTree();
+    input.scheme = SmsConfig().uCurrentProject;
+    input.message = message;
+    input.pending = lists_.pendingModel()->rows();
+    input.dataFolder = App().ProgramFolder;
+    if (channel == SendChannel::Personal && personalSender)
+        input.personal = personalSender();
+    auto engine = std::make_unique<SendEngine>(PrepareSendSetup(std::move(input), paramStore_, App().settings));
     if (!engine->prepare(prompter_))
         return;
     engine_ = std::move(engine);
     runChannel_ = channel;
     // logged first: the window's own end of run lets the engine go
-    LogSendRun(*engine_, QStringLiteral("composer window"), SmsConfig().uCurrentProject,
-               ChannelFromParameter(QString::number(channel)));
+    LogSendRun(*engine_, QStringLiteral("composer window"), SmsConfig().uCurrentProject, channel);
     connectEngine(engine_.get());
-    placeOverList(showProgass_, 80);
+    PlaceOverList(showProgass_, lists_.pendingView(), 80);
     sendShowCaption_->clear();
     showProgass_->show();
     setTrayAnimation(true);
@@ -275,7 +209,7 @@ void SendRunPanel::connectEngine(SendEngine* e)
     };
     on(&SendEngine::progressVisible, [this](bool visible) {
         if (visible)
-            placeOverList(showProgass_, 80);
+            PlaceOverList(showProgass_, lists_.pendingView(), 80);
         showProgass_->setVisible(visible);
     });
     on(&SendEngine::busyText, [this](const QString& text) {
@@ -308,7 +242,7 @@ void SendRunPanel::connectEngine(SendEngine* e)
     on(&SendEngine::countdownStarted, [this](int seconds, const QString& message) {
         autoReSendCount_->setText(QString::number(seconds));
         errMessage_->setText(message);
-        placeOverList(autoReSend_, 80);
+        PlaceOverList(autoReSend_, lists_.pendingView(), 80);
         autoReSend_->show();
     });
     on(&SendEngine::countdownTick, [this](int remaining) { autoReSendCount_->setText(QString::number(remaining)); });
@@ -334,7 +268,7 @@ void SendRunPanel::runFinished(const SendOutcome& outcome)
 
 bool SendRunPanel::leftPersonalChannel() const
 {
-    return runChannel_ == 0 && currentChannel && currentChannel() != 0;
+    return runChannel_ == SendChannel::Personal && currentChannel && currentChannel() != SendChannel::Personal;
 }
 
 void SendRunPanel::BreakClick()

@@ -2,6 +2,7 @@
 
 #include "common/Prompter.h"
 #include "compose/Messages.h"
+#include "send/SendChannel.h"
 #include "store/ParameterStore.h"
 
 #include <QIcon>
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -18,7 +20,6 @@ class QTimer;
 class QWidget;
 
 namespace tulvex {
-class MemberLoader;
 class MemberTree;
 class PersonalSender;
 class SendEngine;
@@ -44,15 +45,14 @@ public:
     std::function<std::shared_ptr<PersonalSender>()> personalSender;
     // The composer's channel now; a personal run's failures and final message
     // are not shown once the operator has left the personal channel.
-    std::function<int()> currentChannel;
+    std::function<SendChannel()> currentChannel;
     // The tray icon that blinks during a run (none: nothing blinks).
     void setTrayIcon(QSystemTrayIcon* tray) { tray_ = tray; }
 
     // "开始发送": checks, the start question, then the run on its own thread.
-    // `message` and `memberTree` are asked when the run is set up (after a
-    // member load, if one is needed); an unset `memberTree` makes the run load
-    // the members itself.
-    void StartClick(int channel, const std::function<SmsMessage()>& message,
+    // The run resolves its recipients in the member tree `memberTree` lends
+    // (the member page's); unset or empty, a WeCom or server run is refused.
+    void StartClick(SendChannel channel, const SmsMessage& message,
                     const std::function<std::shared_ptr<const MemberTree>()>& memberTree);
     // "取消" on the progress panel and on the resend panel.
     void BreakClick();
@@ -60,7 +60,7 @@ public:
 
     // The run under way (nullptr when idle); a countdown belongs to the run.
     SendEngine* engine() const { return engine_.get(); }
-    // A run or its member load under way.
+    // A run under way.
     bool active() const;
     // The progress or the resend panel showing.
     bool shown() const;
@@ -73,12 +73,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void startRun(int channel, const SmsMessage& message, std::shared_ptr<const MemberTree> members);
+    void startRun(SendChannel channel, const SmsMessage& message,
+                  const std::function<std::shared_ptr<const MemberTree>()>& memberTree);
     void connectEngine(SendEngine* engine);
     void runFinished(const SendOutcome& outcome);
-    void placeOverList(QWidget* panel, int up);
     void setTrayAnimation(bool on);
-    void guarded(const std::function<void()>& work);
     bool leftPersonalChannel() const;
 
     QWidget& form_;
@@ -94,8 +93,7 @@ private:
     QLabel* errMessage_;      // `_ErrMessage`
     QPushButton* break1_;     // `_Break1`
     std::unique_ptr<SendEngine> engine_;
-    int runChannel_ = -1; // the channel of the run under way
-    std::unique_ptr<MemberLoader> memberLoader_;
+    std::optional<SendChannel> runChannel_; // the channel of the run under way
     LocalParameterStore paramStore_;
     QSystemTrayIcon* tray_ = nullptr;
     QTimer* trayTimer_;

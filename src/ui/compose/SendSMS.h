@@ -4,10 +4,12 @@
 #include "compose/Messages.h"
 #include "compose/Preview.h"
 #include "compose/Recipients.h"
+#include "send/SendChannel.h"
 #include "store/ParameterStore.h"
 #include "wecom/WeComValues.h"
 #include "ui/app/ComposerHooks.h"
 #include "ui/compose/ComposerForm.h"
+#include "ui/compose/RecipientListsPanel.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -45,12 +47,17 @@ class SendEngine;
 namespace tulvex::ui {
 
 class MessagePage;
-class RecipientListsPanel;
+class SendBar;
 class SendOptionsPanel;
 class SendRunPanel;
 class PicturePage;
 class TextPage;
-class TfrmInsertKeword;
+class BusyPanel;
+class DebugPane;
+class KeywordBar;
+class LoginArea;
+class MessageBar;
+class MessageTitle;
 class TfrmMain;
 class TfrmPictureView;
 class TfrmShowContentSMS;
@@ -85,24 +92,24 @@ public:
     SmsMessage messageFromControls() const;
 
     // ---- recipients
-    void GetSendSMSList();
+    void GetSendSMSList() { lists_->GetSendSMSList(); }
     // Reloads both lists when the database holds other rows or states than
     // shown (another run or program changed them); true when it did.
-    bool RefreshListsIfChanged();
-    void AddListItem(const QString& line);
-    int GetCheckCount() const;
-    void SetListViewTo();
-    RecipientListModel* pendingModel() const;
-    RecipientListModel* sentModel() const;
-    QTableView* pendingView() const;
-    QTableView* sentView() const;
+    bool RefreshListsIfChanged() { return lists_->RefreshListsIfChanged(); }
+    void AddListItem(const QString& line) { lists_->AddListItem(line); }
+    int GetCheckCount() const { return lists_->GetCheckCount(); }
+    void SetListViewTo() { lists_->SetListViewTo(); }
+    RecipientListModel* pendingModel() const { return lists_->pendingModel(); }
+    RecipientListModel* sentModel() const { return lists_->sentModel(); }
+    QTableView* pendingView() const { return lists_->pendingView(); }
+    QTableView* sentView() const { return lists_->sentView(); }
     // The list last selected in or changed (nullptr: none yet).
-    QTableView* currentList() const;
-    void setCurrentList(QTableView* view);
+    QTableView* currentList() const { return lists_->currentList(); }
+    void setCurrentList(QTableView* view) { lists_->setCurrentList(view); }
 
     // ---- channel, keywords, preview
-    void setChannel(int index);   // as choosing in `_WXType`
-    int channel() const;
+    void setChannel(SendChannel channel); // as choosing in `_WXType`
+    SendChannel channel() const;
     void insertNameKeyword();
     void insertExtraKeyword();
     void insertCustomKeyword();
@@ -119,7 +126,6 @@ public:
     // The windows it opens (created on first use, kept).
     TfrmShowContentSMS* contentViewer() override;
     TfrmPictureView* pictureViewer();
-    TfrmInsertKeword* keywordDialog();
 
     // ---- send run
     // "开始发送": checks, the start question, then the run on its own thread.
@@ -131,18 +137,18 @@ public:
     SendEngine* engine() const;
 
     // ---- hooks for the parts of the program that plug in here
-    // The main window's member tree for a send run. Unset: the composer loads
-    // the members itself (stored directory with parameter 193 = "1", else online).
+    // The member page's tree, which a WeCom or server run resolves its
+    // recipients in (unset or empty: such a run is refused).
     std::function<std::shared_ptr<const MemberTree>()> memberTree;
     // "添加收信人" (its button, the search box's button and the list menu's
     // item): the address book in its choosing mode, which adds through
     // AddListItem. The three stay disabled until a chooser is given.
-    void setRecipientChooser(std::function<void()> chooser);
+    void setRecipientChooser(std::function<void()> chooser) { lists_->setRecipientChooser(std::move(chooser)); }
     // The personal channel's login part: placed in the composer's login page
     // (`TabSheet4`, shown by `_login` on the personal channel) under its
     // "返回" bar; the composer owns it. A second part replaces the first.
     void setLoginPart(QWidget* part);
-    QWidget* loginPart() const { return loginPart_; }
+    QWidget* loginPart() const;
     // Brings the login page (true) or the send page (false) to the front.
     void showLoginPage(bool show);
     // `_login` on the personal channel (its login page) and on the server channel (sign-in).
@@ -161,21 +167,21 @@ public:
     // After the WeCom settings window: reload (true) or clear (false) the member tree.
     std::function<void(bool reload)> onMemberReload;
     // Channel changes that concern the member tree (EnabledCorpControl).
-    std::function<void(bool personal, int channel)> onCorpControl;
+    std::function<void(SendChannel channel)> onCorpControl;
 
     // ---- ComposerHooks
     void setSchemeCaption(const QString& caption) override;
     void showScheme() override;
-    void showMessageList() override;
+    void showMessageList() override { ShowOpenSMS(); }
     void clearMessageText() override;
-    void clearRecipientLists() override;
+    void clearRecipientLists() override { lists_->clearLists(); }
     void newMessage(int kind) override { NewSMS(kind); }
     void editMessage() override { EditSMSClick(); }
     void deleteMessage() override { DeleteSMSClick(); }
     bool isEditing() const override { return editing(); }
     void saveMessage() override { EditSMSClick(); }
     PictureWizardState wizardState() const override;
-    void switchToServerChannel() override { setChannel(2); }
+    void switchToServerChannel() override { setChannel(SendChannel::Server); }
 
     // The company server's connection: the channel cannot change while
     // connected; the login button offers to connect or to disconnect.
@@ -207,7 +213,6 @@ private:
     // construction
     QWidget* buildSendPanel();
     QWidget* buildRightPanel();
-    QWidget* buildLoginPage();
     void buildListMenus();
 
     // states
@@ -219,15 +224,12 @@ private:
     void setMainWindowEditing(bool editingNow);
     void selectPage(int kind);
     void setCaptionForPage(int kind);
-    void EnabledCorpControl(bool personal);
-    void applyChannel(int index);
+    void EnabledCorpControl(SendChannel channel);
+    // The process takes the channel (SetChannel); the window shows it.
+    void applyChannel(SendChannel channel);
     void loginClick();
 
-    void clearContent();
-
     // keywords and preview
-    void insertKeyword(const QString& keyword, bool nameKeyword);
-    QWidget* keywordTarget(bool nameKeyword) const;
     void fillHeldIntoFields(const HeldTexts& h);
     void runGuarded(const std::function<void()>& work);
 
@@ -240,55 +242,33 @@ private:
     int prevTag_ = 0;
     int newKind_ = 0;
     HeldTexts held_;
-    QPointer<QWidget> lastEntered_;
 
     // outer frame
     QStackedWidget* outerPages_;   // `_RzPageControl`
-    QWidget* loginArea_;           // `_LoginArea`
-    QPointer<QWidget> loginPart_;
+    LoginArea* loginPage_;         // `TabSheet4`
     QWidget* sendPanel_;           // `_SendPanel`
     QWidget* rightPanel_;          // `_PanelRight`
-    QWidget* processPanel_;        // `_ProcessPanel`
-    QLabel* processCaption_;       // `_lblCaption`
-    QWidget* panelDebug_;          // `_PanelDebug`
-    QPlainTextEdit* errDebug_;     // `_errDebug`
-    QToolButton* debug_;           // `_debug`
+    BusyPanel* processPanel_;      // `_ProcessPanel`
+    DebugPane* panelDebug_;        // `_PanelDebug`
 
     // send panel
-    QComboBox* wxType_;            // `_WXType`
-    QToolButton* login_;           // `_login`
-    QToolButton* start_;           // `_Start`
-    QToolButton* prev_;            // `_Prev`
-    QToolButton* btnAdv_;          // `btnADV`
+    SendBar* sendBar_;             // `_WXType`, `_RzToolbar`
     SendOptionsPanel* panelAdv_;   // `_PanelADV`
     RecipientListsPanel* lists_;
 
     // message side
-    QToolBar* toolBar_;            // `_ToolBar`
-    QToolButton* newSms_;
-    QToolButton* openSms_;
-    QToolButton* editSms_;
-    QToolButton* deleteSms_;
-    QAction* spacer2_;             // `RzSpacer2`
-    QAction* cancel_;              // `_Cancel`
-    QMenu* popupNews_;             // `_PopupMenuNews`
-    QMenu* popupOpen_;             // `_PopupMenuOpen_SMS`
-    QWidget* panelSmsT_;           // `PanelSMS_T`
-    QLabel* lblSmsTitle_;
-    QToolBar* toolbarSms_;         // `_RzToolbarSMS`
-    QAction* clearAction_;         // `RzToolButton_Clear`
+    MessageBar* toolBar_;          // `_ToolBar`
+    MessageTitle* panelSmsT_;      // `PanelSMS_T`
+    KeywordBar* keywords_;         // `_RzToolbarSMS`
     QStackedWidget* pages_;        // `_PageControl`
     QList<MessagePage*> pageList_; // by message kind
     TextPage* textPage_;
     PicturePage* picturePage_;
 
     SendRunPanel* run_;
-    QTimer* listWatch_ = nullptr;   // looks for changes of other connections while idle
-    qint64 dataVersion_ = -1;
 
     TfrmShowContentSMS* contentViewer_ = nullptr;
     TfrmPictureView* pictureViewer_ = nullptr;
-    TfrmInsertKeword* keywordDialog_ = nullptr;
     bool initDone_ = false;
     LocalParameterStore paramStore_;
     LocalApplicationCache appCache_;

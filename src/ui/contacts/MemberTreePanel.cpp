@@ -99,7 +99,7 @@ TMemberTreePanel::TMemberTreePanel(TfrmMain& main, Prompter& prompter, QWidget* 
     loader_->logReplies = [this] { return composer_ && composer_->debugPaneShown(); };
 
     // The channel as stored until the composer tells otherwise.
-    channel_ = static_cast<int>(ChannelInUse(paramStore_));
+    channel_ = ChannelInUse(paramStore_);
 }
 
 TMemberTreePanel::~TMemberTreePanel()
@@ -119,11 +119,11 @@ TMemberTreePanel* TMemberTreePanel::install(TfrmMain& main, TfrmSendSMS* compose
     main.setMemberTreeEmptyQuery([panel] { return panel->isEmpty(); });
     if (composer) {
         composer->onMemberReload = [panel](bool reload) { panel->onMemberReload(reload); };
-        composer->onCorpControl = [panel](bool personal, int channel) { panel->onCorpControl(personal, channel); };
+        composer->onCorpControl = [panel](SendChannel channel) { panel->onCorpControl(channel); };
         // A send run resolves its recipients in the tree shown here.
         composer->memberTree = [panel] { return panel->tree(); };
         // The composer set its channel while it was built, before the hook existed.
-        panel->onCorpControl(composer->channel() == 0, composer->channel());
+        panel->onCorpControl(composer->channel());
     }
     return panel;
 }
@@ -353,7 +353,7 @@ void TMemberTreePanel::showLoading()
 
 void TMemberTreePanel::showPersonalContacts(const WebContactTree& contacts)
 {
-    if (channel() != 0)
+    if (channel() != SendChannel::Personal)
         return;
     personal_ = contacts;
     if (contacts.isEmpty()) {
@@ -407,7 +407,7 @@ void TMemberTreePanel::editRemark()
 
 void TMemberTreePanel::showPersonalLoading()
 {
-    if (channel() != 0)
+    if (channel() != SendChannel::Personal)
         return;
     personal_.clear();
     showLoading();
@@ -436,7 +436,7 @@ void TMemberTreePanel::setTree(std::shared_ptr<const MemberTree> tree, bool comp
 void TMemberTreePanel::refresh()
 {
     guarded([this] {
-        switch (ChooseMemberSource(static_cast<SendChannel>(channel()), localModel_->isChecked())) {
+        switch (ChooseMemberSource(channel(), localModel_->isChecked())) {
         case MemberSource::PersonalContacts:
             // Personal contacts are filled by the personal session.
             if (onPersonalRefresh)
@@ -552,9 +552,10 @@ void TMemberTreePanel::offlineToggled(bool on)
     });
 }
 
-void TMemberTreePanel::onCorpControl(bool personal, int channel)
+void TMemberTreePanel::onCorpControl(SendChannel channel)
 {
     channel_ = channel;
+    const bool personal = channel == SendChannel::Personal;
     const bool wecom = !personal;
     editMemo_->setVisible(personal);
     export_->setVisible(personal);
@@ -562,8 +563,8 @@ void TMemberTreePanel::onCorpControl(bool personal, int channel)
         if (auto* a = popup_->findChild<QAction*>(QLatin1String(n)))
             a->setVisible(personal);
     showName_->setVisible(wecom);
-    panelModel_->setVisible(channel == 1);
-    if (channel == 1) {
+    panelModel_->setVisible(channel == SendChannel::WeCom);
+    if (channel == SendChannel::WeCom) {
         if (!offlineSetUp_) {
             // The channel set-up ticks the box from the stored setting without asking.
             offlineSetUp_ = true;
@@ -649,8 +650,9 @@ void TMemberTreePanel::exportContacts()
         throw Error(f.errorString());
     // The personal contacts: nickname and remark of each of the "联系人" group.
     // The WeCom channels have no nicknames or remarks to write: the header only.
-    const QStringList lines = channel() == 0 ? personal_.csvLines() : QStringList();
-    f.write(channel() == 0 ? ToGbk(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")) : MemberCsvWeCom());
+    const QStringList lines = channel() == SendChannel::Personal ? personal_.csvLines() : QStringList();
+    f.write(channel() == SendChannel::Personal ? ToGbk(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
+                                               : MemberCsvWeCom());
     f.close();
     prompter_.inform(QStringLiteral("成功导出，请确认.共 ") + QString::number(qMax(0, int(lines.size()) - 1))
                      + QStringLiteral(" 个联系人."));

@@ -3,6 +3,7 @@
 #include "common/Prompter.h"
 #include "contacts/MemberActions.h"
 #include "contacts/Members.h"
+#include "send/SendChannel.h"
 #include "store/ParameterStore.h"
 #include "webwx/WebContacts.h"
 #include "wecom/WeComValues.h"
@@ -70,8 +71,8 @@ public:
     QString StoreMember2Temp_SendSMS();
     void enabledTreeViewUser(bool busy, const QString& progress = {});
     void clearTree();
-    // The channel of the composer changed: 0 personal, 1 WeCom, 2 WeCom through the server.
-    void onCorpControl(bool personal, int channel);
+    // The channel of the composer changed.
+    void onCorpControl(SendChannel channel);
     // The personal contacts as they stand (the personal channel), or the
     // loading line while the personal session loads them.
     void showPersonalContacts(const WebContactTree& contacts);
@@ -110,7 +111,7 @@ private:
     void setTree(std::shared_ptr<const MemberTree> tree, bool complete, bool expandFirst = true);
     void showLoading();
     void debugLog(const QString& line);
-    int channel() const { return channel_; }
+    SendChannel channel() const { return channel_; }
     void guarded(const std::function<void()>& work);
 
     TfrmMain& main_;
@@ -118,7 +119,7 @@ private:
     TfrmSendSMS* composer_ = nullptr;
     LocalParameterStore paramStore_;
     std::unique_ptr<MemberLoader> loader_;
-    int channel_ = 1;
+    SendChannel channel_ = SendChannel::WeCom;
     int showNameMode_ = 0;
     bool offlineSetUp_ = false;
     bool busy_ = false;

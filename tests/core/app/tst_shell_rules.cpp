@@ -337,7 +337,9 @@ private slots:
         QFETCH(bool, recipientsEmpty);
         QFETCH(bool, membersEmpty);
         QFETCH(QString, warning);
-        QCOMPARE(PictureWizardCheck({channel, kind, imageType, recipientsEmpty, membersEmpty}), warning);
+        QCOMPARE(
+            PictureWizardCheck({static_cast<SendChannel>(channel), kind, imageType, recipientsEmpty, membersEmpty}),
+            warning);
     }
 
     void upgradeProgram()

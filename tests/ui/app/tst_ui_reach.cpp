@@ -117,7 +117,7 @@ private slots:
         QFETCH(bool, editing);
         Desktop d;
         ui::TfrmMain& w = d.h.window();
-        d.composer->setChannel(channel);
+        d.composer->setChannel(static_cast<SendChannel>(channel));
         if (editing)
             d.composer->NewSMS(0);
         QTest::qWait(20);

@@ -193,7 +193,7 @@ private slots:
         QFETCH(QString, column);
         QFETCH(QString, expected);
         Fixture f;
-        f.c->setChannel(1);   // every kind can be composed on the WeCom channel
+        f.c->setChannel(SendChannel::WeCom); // every kind can be composed on the WeCom channel
         f.c->NewSMS(kind);
         QVERIFY(f.c->editing());
         QCOMPARE(f.find<QStackedWidget>("_PageControl")->currentIndex(), kind);
@@ -306,7 +306,7 @@ private slots:
                    && !test::WhyNotShown(f.h.find<QToolButton>("TBWXContactsLocal")).isEmpty();
         };
         QVERIFY(directoryHidden());
-        f.c->setChannel(1);
+        f.c->setChannel(SendChannel::WeCom);
         QVERIFY(directoryShown());
         f.c->NewSMS(3);
         f.setText("_pictureText", "图");
@@ -329,7 +329,7 @@ private slots:
             return names;
         };
         QCOMPARE(visibleNew(), (QStringList{"_Text", "_News", "_MPNews", "_NImage", "_NFile"}));
-        f.c->setChannel(0);
+        f.c->setChannel(SendChannel::Personal);
         QCOMPARE(GetParaValue(f.h.db(), 71), QStringLiteral("0"));
         QVERIFY(f.h.window().openMessageMenu()->actions().isEmpty());
         QVERIFY(f.find<QCheckBox>("_chksafe")->isHidden());
@@ -338,7 +338,7 @@ private slots:
         QVERIFY(!f.h.find<QAction>("_NImageSMS")->isVisible());
         QCOMPARE(f.find<QToolButton>("_login")->text(), QStringLiteral("登录个人微信"));
         QVERIFY(directoryHidden());
-        f.c->setChannel(2);
+        f.c->setChannel(SendChannel::Server);
         QVERIFY(directoryHidden());
     }
 
@@ -366,7 +366,7 @@ private slots:
         int personal = 0, server = 0;
         f.c->onPersonalLogin = [&] { ++personal; };
         f.c->onServerSignIn = [&] { ++server; };
-        f.c->setChannel(channel);
+        f.c->setChannel(static_cast<SendChannel>(channel));
         if (smallest)
             f.h.window().resize(1, 1);
         QTest::qWait(20);
@@ -402,7 +402,7 @@ private slots:
         QVERIFY(f.find<QWidget>("_LoginArea")->isAncestorOf(part));
         QVERIFY(!part->isVisible());
 
-        f.c->setChannel(0);
+        f.c->setChannel(SendChannel::Personal);
         CLICK_AS_PERSON(f.find<QToolButton>("_login"));
         QVERIFY(f.find<QWidget>("TabSheet4")->isVisible());
         TYPE_AS_PERSON(account, "wx-account");
@@ -471,7 +471,7 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, expected);
         Fixture f;
-        f.c->setChannel(1);
+        f.c->setChannel(SendChannel::WeCom);
         f.c->NewSMS(kind);
         auto* edit = f.find<ui::LimitedTextEdit>(field.toLatin1().constData());
         edit->setPlainText(preset);
@@ -594,7 +594,7 @@ private slots:
     {
         Fixture f;
         QApplication::clipboard()->setText(QStringLiteral("剪贴板原文"));
-        f.c->setChannel(1);
+        f.c->setChannel(SendChannel::WeCom);
         f.c->NewSMS(1);
         f.h.window().activateWindow();
         auto* body = f.find<ui::LimitedTextEdit>("_body");
@@ -1069,7 +1069,7 @@ private slots:
         QFETCH(QString, warning);
         QFETCH(bool, kept);
         Fixture f;
-        f.c->setChannel(1);
+        f.c->setChannel(SendChannel::WeCom);
         f.c->NewSMS(1);
         const QString dir = f.h.dir().path();
         const QString old = picturePath(dir, "/old.png");
@@ -1118,7 +1118,7 @@ private slots:
         QFETCH(QString, value);
         QFETCH(bool, accepted);
         Fixture f;
-        f.c->setChannel(1);
+        f.c->setChannel(SendChannel::WeCom);
         f.c->NewSMS(1);
         QString preset;
         ui::Choosers().text = [&](QWidget*, const QString& title, const QString& label, const QString& p) {
@@ -1171,7 +1171,7 @@ private slots:
         Fixture f;
         const QString path = f.h.dir().path() + "/" + name;
         f.h.dir().writeFile(name, "#!/bin/sh\necho hi\n");
-        f.c->setChannel(1);
+        f.c->setChannel(SendChannel::WeCom);
         f.c->NewSMS(4);
         f.setText("_AttachmentsText", "附件");
         CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));
@@ -1221,7 +1221,7 @@ private slots:
         const QString bg = picturePath(dir, "/bg.png");
         const QString one = paddedPicture(dir, "/一.png", 2048);
         const QString two = picturePath(dir, "/two.png");
-        f.c->setChannel(1);
+        f.c->setChannel(SendChannel::WeCom);
         f.c->NewSMS(kind);
         if (kind == 3) {
             f.find<QComboBox>("cmbImageType")->setCurrentIndex(imageType);
@@ -1289,7 +1289,7 @@ private slots:
     {
         Fixture f;
         f.h.window().resize(1280, 800);
-        f.c->setChannel(1);
+        f.c->setChannel(SendChannel::WeCom);
         f.c->AddListItem(QStringLiteral("张三\tzs@example.com"));
         f.c->AddListItem(QStringLiteral("李四\t"));
         const char* names[] = {"text", "news", "html", "picture", "file"};

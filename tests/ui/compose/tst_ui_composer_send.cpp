@@ -12,16 +12,21 @@
 #include "store/Sql.h"
 #include "ui/app/PromptGuard.h"
 #include "ui/compose/SendSMS.h"
+#include "ui/contacts/MemberTreePanel.h"
 #include "wecom/WeComValues.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
@@ -53,6 +58,7 @@ class TestComposerSend : public QObject {
     struct Fixture {
         MainWindowHarness h;
         ui::TfrmSendSMS* c = nullptr;
+        ui::TMemberTreePanel* members = nullptr;
         template <typename T>
         T* find(const char* name, std::source_location where = std::source_location::current()) const
         {
@@ -67,22 +73,42 @@ class TestComposerSend : public QObject {
         }
     };
 
-    // The composer on the WeCom channel of the simulator, a saved text message
-    // and the given recipients.
-    void setUp(Fixture& f, const QStringList& recipients, const QString& text = QStringLiteral("{收信人名称}您好"))
+    // The member page fetches the directory as the operator does: its tab, then
+    // "获取成员列表". A run resolves its recipients in the tree shown there.
+    static void loadMembers(Fixture& f)
+    {
+        auto* tabs = test::find<QTabWidget>(&f.h.window(), QStringLiteral("PageControlLeft"));
+        QTabBar* bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(f.h.window().memberPage())).center());
+        QCOMPARE(tabs->currentWidget(), f.h.window().memberPage());
+        QSignalSpy loaded(f.members, &ui::TMemberTreePanel::treeLoaded);
+        CLICK_AS_PERSON(test::find<QToolButton>(f.members, QStringLiteral("_refreshwxuser")));
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000);
+        QVERIFY(f.members->tree() && !f.members->tree()->isEmpty());
+    }
+
+    // The composer and the member page wired as the desktop program wires
+    // them, on the WeCom channel of the simulator, with a saved text message,
+    // the given recipients and (unless `members` is false) the directory
+    // fetched by the member page.
+    void setUp(Fixture& f, const QStringList& recipients, const QString& text = QStringLiteral("{收信人名称}您好"),
+               bool members = true)
     {
         sim->pointSettings(App().settings);
         App().settings.set(QStringLiteral("send/skip_fixed_waits"), QStringLiteral("1"));
         f.h.window().resize(1280, 800);
         f.c = ui::TfrmSendSMS::createIn(f.h.window(), f.h.prompter);
+        f.members = ui::TMemberTreePanel::install(f.h.window(), f.c, f.h.prompter);
         f.c->RunInitTimer();
-        f.c->setChannel(1);
+        f.c->setChannel(SendChannel::WeCom);
         WeComValues& v = WeCom();
         v.ApiBaseUrl = sim->baseUrl();
         v.CorpId = simOptions.corpId;
         v.CorpSecret = simOptions.secret;
         v.AccessToken = QStringLiteral("stale-token");   // the member load renews it
         v.AgentId = QString::number(simOptions.directory.agents.value(0).agentid);
+        if (members)
+            loadMembers(f);
         f.c->NewSMS(0);
         f.find<QPlainTextEdit>("_SMSText")->setPlainText(text);
         CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));
@@ -131,7 +157,7 @@ private slots:
         CLICK_AS_PERSON(f.find<QToolButton>("_Start"));
         // The window keeps working while the run is under way: a second start does nothing.
         CLICK_AS_PERSON(f.find<QToolButton>("_Start"));
-        // The members are loaded first, then the run starts and ends with its message.
+        // The run starts at once and ends with its message.
         QTRY_COMPARE_WITH_TIMEOUT(f.h.prompter.texts().size(), 2, 20000);
         QVERIFY(!f.c->engine());
         QCOMPARE(f.h.prompter.texts(), (QStringList{"是否开始发送消息?", "完成消息发送，请确认."}));
@@ -275,13 +301,18 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("configured");
+        QTest::addColumn<bool>("membersLoaded");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("personal channel, news") << 0 << 1 << "" << true
-                                                << "仅企业号支持图文消息，[个人微信号]请切换成文本消息";
-        QTest::newRow("personal channel, not signed in") << 0 << 0 << "您好" << true << "请先登录个人微信号.      ";
-        QTest::newRow("server channel, not signed in") << 2 << 0 << "您好" << true << "请先连接服务器.";
-        QTest::newRow("empty text") << 1 << 0 << "  " << true << "不允许发送空消息，请新建或编辑消息内容";
-        QTest::newRow("not configured") << 1 << 0 << "您好" << false << "企业微信尚未配置.";
+        QTest::newRow("personal channel, news")
+            << 0 << 1 << "" << true << true << "仅企业号支持图文消息，[个人微信号]请切换成文本消息";
+        QTest::newRow("personal channel, not signed in")
+            << 0 << 0 << "您好" << true << true << "请先登录个人微信号.      ";
+        // the change to the server channel drops the WeCom credentials until a sign-in brings the server's
+        QTest::newRow("server channel, not signed in") << 2 << 0 << "您好" << true << true << "企业微信尚未配置.";
+        QTest::newRow("empty text") << 1 << 0 << "  " << true << true << "不允许发送空消息，请新建或编辑消息内容";
+        QTest::newRow("not configured") << 1 << 0 << "您好" << false << true << "企业微信尚未配置.";
+        QTest::newRow("member page empty")
+            << 1 << 0 << "您好" << true << false << "尚未获取微信成员列表，请从左侧列表中获取.";
     }
     void startRefused()
     {
@@ -289,9 +320,10 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, text);
         QFETCH(bool, configured);
+        QFETCH(bool, membersLoaded);
         QFETCH(QString, reason);
         Fixture f;
-        setUp(f, {"张伟"}, text);
+        setUp(f, {"张伟"}, text, membersLoaded);
         if (kind != 0) {
             f.c->NewSMS(kind);
             CLICK_AS_PERSON(f.find<QToolButton>("_EditSMS"));   // saved, so that it stays shown after 返回
@@ -300,9 +332,11 @@ private slots:
         if (!configured)
             WeCom().CorpSecret.clear();
         if (channel != 1) {
-            const WeComValues keep = WeCom();
-            f.c->setChannel(channel);
-            WeCom() = keep;
+            // chosen in the selector with the arrow keys, as the operator may
+            auto* selector = f.find<QComboBox>("_WXType");
+            QVERIFY2(test::WhyNotReachable(selector).isEmpty(), qPrintable(test::WhyNotReachable(selector)));
+            QTest::keyClick(selector, channel < 1 ? Qt::Key_Up : Qt::Key_Down);
+            QCOMPARE(f.c->channel(), static_cast<SendChannel>(channel));
         }
         f.h.prompter.clear();
         CLICK_AS_PERSON(f.find<QToolButton>("_Start"));

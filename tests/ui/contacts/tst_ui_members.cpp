@@ -439,7 +439,7 @@ private slots:
     void serverTreeFailures()
     {
         auto f = offlineFixture();
-        f->panel->onCorpControl(false, 2);
+        f->panel->onCorpControl(SendChannel::Server);
         f->h.prompter.clear();
         f->panel->serverLoad = nullptr;
         f->refresh();
