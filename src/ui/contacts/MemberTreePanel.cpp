@@ -379,7 +379,7 @@ void TMemberTreePanel::showPersonalContacts(const WebContactTree& contacts)
 
 void TMemberTreePanel::editRemark()
 {
-    if (channel() != 0 || !onPersonalRemark)
+    if (channel() != SendChannel::Personal || !onPersonalRemark)
         return;
     const int n = model_->nodeOf(view_->currentIndex());
     if (n < 0)

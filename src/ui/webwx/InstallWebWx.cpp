@@ -19,7 +19,7 @@ WebWxParts InstallWebWx(TfrmMain& main, TfrmSendSMS* composer, TMemberTreePanel*
     TWebWxLoginPage* page = parts.page;
 
     // the session's answers count only while the composer is on the personal channel
-    const std::function<bool()> personal = [composer] { return !composer || composer->channel() == 0; };
+    const std::function<bool()> personal = [composer] { return !composer || composer->channel() == SendChannel::Personal; };
     page->personalChannelShown = personal;
     QObject::connect(login, &WebWxLogin::tabCaptionChanged, &main, [&main, personal](const QString& caption) {
         if (personal())
