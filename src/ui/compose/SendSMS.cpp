@@ -15,13 +15,11 @@
 #include "ui/compose/BusyPanel.h"
 #include "ui/compose/Choosers.h"
 #include "ui/compose/DebugPane.h"
-#include "ui/compose/FilePage.h"
-#include "ui/compose/HtmlNewsPage.h"
 #include "ui/compose/KeywordBar.h"
 #include "ui/compose/LoginArea.h"
 #include "ui/compose/MessageBar.h"
-#include "ui/compose/MessageTitle.h"
-#include "ui/compose/NewsPage.h"
+#include "ui/compose/MessagePage.h"
+#include "ui/compose/MessageSide.h"
 #include "ui/compose/PicturePage.h"
 #include "ui/compose/PictureView.h"
 #include "ui/compose/RecipientListsPanel.h"
@@ -29,7 +27,6 @@
 #include "ui/compose/SendOptionsPanel.h"
 #include "ui/compose/SendRunPanel.h"
 #include "ui/compose/ShowContentSMS.h"
-#include "ui/compose/TextPage.h"
 #include "ui/wecom/WXConfig.h"
 #include "wecom/Tokens.h"
 #include "wecom/WeComValues.h"
@@ -64,7 +61,17 @@ TfrmSendSMS::TfrmSendSMS(TfrmMain& main, Prompter& prompter, QWidget* parent)
     auto* split = new QSplitter(Qt::Horizontal, page0);
     split->setObjectName(QStringLiteral("_Splitter"));
     sendPanel_ = buildSendPanel();
-    rightPanel_ = buildRightPanel();
+    rightPanel_ = new MessageSide(prompter_, *lists_, this);
+    MessageBar* bar = rightPanel_->bar();
+    connect(bar, &MessageBar::newRequested, this, [this](int kind) { runGuarded([&] { NewSMS(kind); }); });
+    connect(bar, &MessageBar::openRequested, this, [this](qint64 id) { runGuarded([&] { OpenSMSOnClick(id); }); });
+    connect(bar, &MessageBar::editRequested, this, [this] { runGuarded([this] { EditSMSClick(); }); });
+    connect(bar, &MessageBar::deleteRequested, this, [this] { runGuarded([this] { DeleteSMSClick(); }); });
+    connect(bar, &MessageBar::cancelRequested, this, [this] { runGuarded([this] { CancelClick(); }); });
+    connect(rightPanel_, &MessageSide::pictureOpened, this, [this](const QPixmap& picture) {
+        pictureViewer()->setPicture(picture);
+        pictureViewer()->open();
+    });
     split->addWidget(sendPanel_);
     split->addWidget(rightPanel_);
     split->setStretchFactor(0, 0);
@@ -96,12 +103,7 @@ TfrmSendSMS::TfrmSendSMS(TfrmMain& main, Prompter& prompter, QWidget* parent)
         connect(sc, &QShortcut::activated, this, &TfrmSendSMS::toggleDebug);
     }
 
-
-    // Design-time state: showing, personal channel, fields read-only.
-    setPagesEditable(false);
-    ShowHide_RzToolbarSMS(false);
-    selectPage(0);
-    setCaptionForPage(0);
+    // Design-time state: showing, personal channel, no row selected.
     lists_->rowChanged(nullptr);
 }
 
@@ -189,52 +191,6 @@ QWidget* TfrmSendSMS::buildSendPanel()
     return panel;
 }
 
-QWidget* TfrmSendSMS::buildRightPanel()
-{
-    auto* panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("_PanelRight"));
-    auto* lay = new QVBoxLayout(panel);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-
-    toolBar_ = new MessageBar(panel);
-    connect(toolBar_, &MessageBar::newRequested, this, [this](int kind) { runGuarded([&] { NewSMS(kind); }); });
-    connect(toolBar_, &MessageBar::openRequested, this, [this](qint64 id) { runGuarded([&] { OpenSMSOnClick(id); }); });
-    connect(toolBar_, &MessageBar::editRequested, this, [this] { runGuarded([this] { EditSMSClick(); }); });
-    connect(toolBar_, &MessageBar::deleteRequested, this, [this] { runGuarded([this] { DeleteSMSClick(); }); });
-    connect(toolBar_, &MessageBar::cancelRequested, this, [this] { runGuarded([this] { CancelClick(); }); });
-    lay->addWidget(toolBar_);
-
-    panelSmsT_ = new MessageTitle(panel);
-    lay->addWidget(panelSmsT_);
-
-    keywords_ = new KeywordBar(
-        prompter_, *lists_, [this] { return currentPage(); }, panel);
-    lay->addWidget(keywords_);
-
-    pages_ = new QStackedWidget(panel);
-    pages_->setObjectName(QStringLiteral("_PageControl"));
-    textPage_ = new TextPage(prompter_, pages_);
-    picturePage_ = new PicturePage(prompter_, pages_);
-    pageList_ = {textPage_, new NewsPage(prompter_, pages_), new HtmlNewsPage(prompter_, pages_), picturePage_,
-                 new FilePage(prompter_, pages_)};
-    for (MessagePage* page : pageList_) {
-        pages_->addWidget(page);
-        connect(page, &MessagePage::modified, this, [] { SmsConfig().IsContentModified = true; });
-        connect(page, &MessagePage::fieldEntered, keywords_, &KeywordBar::setLastEntered);
-        connect(page, &MessagePage::keywordBarChanged, this, [this] {
-            if (editing())
-                ShowHide_RzToolbarSMS(true);
-        });
-    }
-    connect(picturePage_, &PicturePage::pictureOpened, this, [this](const QPixmap& picture) {
-        pictureViewer()->setPicture(picture);
-        pictureViewer()->open();
-    });
-    lay->addWidget(pages_, 1);
-    return panel;
-}
-
 // ================================================================ helpers
 
 void TfrmSendSMS::runGuarded(const std::function<void()>& work)
@@ -274,35 +230,29 @@ bool TfrmSendSMS::debugShown() const
     return panelDebug_->isVisibleTo(this);
 }
 
-MessagePage* TfrmSendSMS::currentPage() const
-{
-    return pageList_.at(pages_->currentIndex());
-}
-
-void TfrmSendSMS::setPagesEditable(bool editable)
-{
-    for (MessagePage* page : pageList_)
-        page->setEditable(editable);
-}
-
 int TfrmSendSMS::activeKind() const
 {
-    return pages_->currentIndex();
+    return rightPanel_->activeKind();
+}
+
+bool TfrmSendSMS::editing() const
+{
+    return rightPanel_->editing();
+}
+
+bool TfrmSendSMS::previewOn() const
+{
+    return rightPanel_->previewOn();
+}
+
+const HeldTexts& TfrmSendSMS::heldTexts() const
+{
+    return rightPanel_->held();
 }
 
 SendChannel TfrmSendSMS::channel() const
 {
     return sendBar_->channel();
-}
-
-void TfrmSendSMS::selectPage(int kind)
-{
-    pages_->setCurrentIndex(qBound(0, kind, 4));
-}
-
-void TfrmSendSMS::setCaptionForPage(int kind)
-{
-    panelSmsT_->showKind(kind);
 }
 
 bool TfrmSendSMS::eventFilter(QObject* watched, QEvent* event)
@@ -327,8 +277,7 @@ void TfrmSendSMS::showEvent(QShowEvent* event)
     try {
         LocalParameterStore local;
         panelAdv_->readParameters(local);
-        for (MessagePage* page : pageList_)
-            page->readParameters(local);
+        rightPanel_->readParameters(local);
         if (const std::optional<SendChannel> stored = StoredChannel(local)) {
             sendBar_->showChannel(*stored);
             if (*stored != SendChannel::Personal)
@@ -387,16 +336,7 @@ void TfrmSendSMS::ShowSMS()
     // inherit them (leaving preview would write them into its fields).
     leavePreview();
     const TSMSCONFIG& cfg = SmsConfig();
-    const std::optional<SmsMessage> m = LoadMessage(LocalDb(), cfg.uCurrentProject, cfg.uCurrentSendSMS_Content);
-    if (!m) {
-        textPage_->load(SmsMessage());
-        selectPage(0);
-        setCaptionForPage(0);
-        return;
-    }
-    selectPage(m->kind);
-    currentPage()->load(*m);
-    setCaptionForPage(m->kind);
+    rightPanel_->showMessage(LoadMessage(LocalDb(), cfg.uCurrentProject, cfg.uCurrentSendSMS_Content));
 }
 
 void TfrmSendSMS::ShowOpenSMS()
@@ -405,7 +345,7 @@ void TfrmSendSMS::ShowOpenSMS()
     const qint64 current = cfg.uCurrentSendSMS_Content;
     const QList<MessageEntry> entries =
         MessageEntries(LocalDb(), cfg.uCurrentProject, channel() == SendChannel::Personal);
-    toolBar_->showMessages(entries, current);
+    rightPanel_->bar()->showMessages(entries, current);
     FillMessageMenu(main_.openMessageMenu(), entries, current,
                     [this](qint64 id) { runGuarded([&] { OpenSMSOnClick(id); }); });
     QList<TfrmMain::MessageNode> nodes;
@@ -419,7 +359,7 @@ void TfrmSendSMS::OpenSMSOnClick(qint64 id)
     TSMSCONFIG& cfg = SmsConfig();
     cfg.uCurrentSendSMS_Content = id;
     RecordCurrent(LocalDb(), cfg.uCurrentProject, id);
-    for (QMenu* menu : {toolBar_->openMenu(), main_.openMessageMenu()})
+    for (QMenu* menu : {rightPanel_->bar()->openMenu(), main_.openMessageMenu()})
         CheckMessageInMenu(menu, id);
     QList<TfrmMain::MessageNode> nodes;
     if (QTreeWidgetItem* parent = main_.messagesNode())
@@ -436,19 +376,11 @@ void TfrmSendSMS::setMainWindowEditing(bool on)
     main_.setEditingMode(on);
 }
 
-void TfrmSendSMS::ShowHide_RzToolbarSMS(bool show)
-{
-    keywords_->showFor(show);
-}
-
 void TfrmSendSMS::enterEditing()
 {
     setMainWindowEditing(true);
-    toolBar_->setEditing(true);
-    editTag_ = 1;
+    rightPanel_->setEditing(true);
     sendPanel_->hide();
-    ShowHide_RzToolbarSMS(true);
-    setPagesEditable(true);
     main_.fitToContent();
 }
 
@@ -459,13 +391,14 @@ void TfrmSendSMS::NewSMS(int kind)
     cfg.uPreviousSendSMS_Content = cfg.uCurrentSendSMS_Content;
     cfg.uCurrentSendSMS_Content = 0;
     newKind_ = kind;
-    selectPage(kind);
+    rightPanel_->selectKind(kind);
     enterEditing();
-    currentPage()->clearForNew();
-    if (QWidget* first = currentPage()->firstField())
+    MessagePage* page = rightPanel_->currentPage();
+    page->clearForNew();
+    if (QWidget* first = page->firstField())
         first->setFocus();
     cfg.IsContentModified = true;
-    setCaptionForPage(kind);
+    rightPanel_->showKindCaption(kind);
 }
 
 void TfrmSendSMS::EditSMSClick()
@@ -474,8 +407,8 @@ void TfrmSendSMS::EditSMSClick()
     leavePreview();
     TSMSCONFIG& cfg = SmsConfig();
     if (activeKind() == KindText || activeKind() == KindNews)
-        currentPage()->firstField()->setFocus();
-    if (editTag_ == 1) {
+        rightPanel_->currentPage()->firstField()->setFocus();
+    if (editing()) {
         SaveSMSContent();
         ShowOpenSMS();
         cfg.IsContentModified = false;
@@ -495,11 +428,8 @@ SmsMessage TfrmSendSMS::messageFromControls() const
     SmsMessage m;
     m.scheme = SmsConfig().uCurrentProject;
     m.id = SmsConfig().uCurrentSendSMS_Content;
-    m.kind = activeKind();
-    currentPage()->store(m);
     // Saving works from the texts as written, not from the personalised ones.
-    if (previewOn())
-        currentPage()->storeHeld(held_, m);
+    rightPanel_->store(m);
     return m;
 }
 
@@ -521,11 +451,8 @@ void TfrmSendSMS::CancelClick()
             cfg.IsContentModified = false;
     }
     setMainWindowEditing(false);
-    toolBar_->setEditing(false);
-    editTag_ = 0;
+    rightPanel_->setEditing(false);
     sendPanel_->show();
-    ShowHide_RzToolbarSMS(false);
-    setPagesEditable(false);
     cfg.IsContentModified = false;
     cfg.uCurrentSendSMS_Content = cfg.uPreviousSendSMS_Content;
     ShowSMS();
@@ -574,7 +501,7 @@ void TfrmSendSMS::applyChannel(SendChannel channel)
 void TfrmSendSMS::EnabledCorpControl(SendChannel channel)
 {
     const bool personal = channel == SendChannel::Personal;
-    toolBar_->setCorpKindsVisible(!personal);
+    rightPanel_->bar()->setCorpKindsVisible(!personal);
     main_.setCorpMessageKindsVisible(!personal);
     // The member tree's own controls belong to the member tree.
     if (onCorpControl)
@@ -621,7 +548,7 @@ PictureWizardState TfrmSendSMS::wizardState() const
     PictureWizardState s;
     s.channel = channel();
     s.messageKind = activeKind();
-    s.imageType = picturePage_->imageType();
+    s.imageType = rightPanel_->pictureType();
     s.recipientsEmpty = lists_->pendingModel()->rowCount() == 0;
     return s;
 }
@@ -642,7 +569,7 @@ void TfrmSendSMS::showScheme()
 
 void TfrmSendSMS::clearMessageText()
 {
-    textPage_->load(SmsMessage());
+    rightPanel_->clearText();
 }
 
 // ================================================================ recipients
@@ -656,47 +583,33 @@ void TfrmSendSMS::rowsSelected(bool any)
 
 void TfrmSendSMS::insertNameKeyword()
 {
-    keywords_->insertNameKeyword();
+    rightPanel_->keywords()->insertNameKeyword();
 }
 
 void TfrmSendSMS::insertExtraKeyword()
 {
-    keywords_->insertExtraKeyword();
+    rightPanel_->keywords()->insertExtraKeyword();
 }
 
 void TfrmSendSMS::insertCustomKeyword()
 {
-    keywords_->insertCustomKeyword();
+    rightPanel_->keywords()->insertCustomKeyword();
 }
 
 // ================================================================ preview
 
-void TfrmSendSMS::fillHeldIntoFields(const HeldTexts& h)
-{
-    currentPage()->showHeld(h);
-}
-
 void TfrmSendSMS::PrevClick()
 {
-    const int kind = activeKind();
-    if (prevTag_ == 0) {
-        panelSmsT_->showPreview(true, kind);
+    if (!previewOn()) {
         sendBar_->setPreviewLook(true, look::Highlight().name());
-        prevTag_ = 1;
-        toolBar_->hide();
-        held_ = currentPage()->hold();
-        currentPage()->enterPreview();
+        rightPanel_->setPreview(true);
         const QList<int> rows = lists_->selectedRows(lists_->currentList());
         if (!rows.isEmpty())
             personaliseForRow(lists_->currentList(), rows.first());
         return;
     }
-    prevTag_ = 0;
     sendBar_->setPreviewLook(false, {});
-    toolBar_->show();
-    fillHeldIntoFields(held_);
-    currentPage()->leavePreview();
-    panelSmsT_->showPreview(false, kind);
+    rightPanel_->setPreview(false);
     lists_->rowChanged(nullptr);
 }
 
@@ -714,8 +627,7 @@ void TfrmSendSMS::personaliseForRow(QTableView* view, int row)
         return;
     const Recipient& r = m->at(row);
     const QString extra = ExtraOf(LocalDb(), r.id);
-    fillHeldIntoFields(PersonaliseHeld(held_, r.name.trimmed(), extra));
-    currentPage()->showRecipient(extra);
+    rightPanel_->showForRecipient(r.name.trimmed(), extra);
 }
 
 // ================================================================ windows it opens

@@ -18,25 +18,9 @@
 #include <functional>
 #include <memory>
 
-class QCheckBox;
-class QFrame;
 class QThread;
-class QTimer;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMenu;
-class QPlainTextEdit;
-class QPushButton;
-class QScrollArea;
-class QSpinBox;
 class QStackedWidget;
-class QTabWidget;
 class QTableView;
-class QToolBar;
-class QToolButton;
 
 namespace tulvex {
 class MemberTree;
@@ -46,18 +30,14 @@ class SendEngine;
 
 namespace tulvex::ui {
 
-class MessagePage;
+class BusyPanel;
+class DebugPane;
+class LoginArea;
+class MessageBar;
+class MessageSide;
 class SendBar;
 class SendOptionsPanel;
 class SendRunPanel;
-class PicturePage;
-class TextPage;
-class BusyPanel;
-class DebugPane;
-class KeywordBar;
-class LoginArea;
-class MessageBar;
-class MessageTitle;
 class TfrmMain;
 class TfrmPictureView;
 class TfrmShowContentSMS;
@@ -86,7 +66,7 @@ public:
     void CancelClick();
     void DeleteSMSClick();
     void RefreshSMSClick() override;
-    bool editing() const { return editTag_ == 1; }
+    bool editing() const;
     int activeKind() const;
     // The message as the controls (or, in preview mode, the held texts) hold it.
     SmsMessage messageFromControls() const;
@@ -118,8 +98,8 @@ public:
     // Ends preview mode (the held texts back in the fields) before a command
     // shows, creates or edits a message.
     void leavePreview();
-    bool previewOn() const override { return prevTag_ == 1; }
-    const HeldTexts& heldTexts() const { return held_; }
+    bool previewOn() const override;
+    const HeldTexts& heldTexts() const;
     void toggleDebug();
     void debugLog(const QString& line) override;
 
@@ -212,25 +192,15 @@ private:
 
     // construction
     QWidget* buildSendPanel();
-    QWidget* buildRightPanel();
-    void buildListMenus();
 
     // states
     void enterEditing();
-    // The page of the message kind shown.
-    MessagePage* currentPage() const;
-    void setPagesEditable(bool editable);
-    void ShowHide_RzToolbarSMS(bool show);
     void setMainWindowEditing(bool editingNow);
-    void selectPage(int kind);
-    void setCaptionForPage(int kind);
     void EnabledCorpControl(SendChannel channel);
     // The process takes the channel (SetChannel); the window shows it.
     void applyChannel(SendChannel channel);
     void loginClick();
 
-    // keywords and preview
-    void fillHeldIntoFields(const HeldTexts& h);
     void runGuarded(const std::function<void()>& work);
 
     void buildRunPanels();
@@ -238,16 +208,13 @@ private:
     TfrmMain& main_;
     Prompter& prompter_;
     bool shown_ = false;
-    int editTag_ = 0;
-    int prevTag_ = 0;
     int newKind_ = 0;
-    HeldTexts held_;
 
     // outer frame
     QStackedWidget* outerPages_;   // `_RzPageControl`
     LoginArea* loginPage_;         // `TabSheet4`
     QWidget* sendPanel_;           // `_SendPanel`
-    QWidget* rightPanel_;          // `_PanelRight`
+    MessageSide* rightPanel_;      // `_PanelRight`
     BusyPanel* processPanel_;      // `_ProcessPanel`
     DebugPane* panelDebug_;        // `_PanelDebug`
 
@@ -255,15 +222,6 @@ private:
     SendBar* sendBar_;             // `_WXType`, `_RzToolbar`
     SendOptionsPanel* panelAdv_;   // `_PanelADV`
     RecipientListsPanel* lists_;
-
-    // message side
-    MessageBar* toolBar_;          // `_ToolBar`
-    MessageTitle* panelSmsT_;      // `PanelSMS_T`
-    KeywordBar* keywords_;         // `_RzToolbarSMS`
-    QStackedWidget* pages_;        // `_PageControl`
-    QList<MessagePage*> pageList_; // by message kind
-    TextPage* textPage_;
-    PicturePage* picturePage_;
 
     SendRunPanel* run_;
 

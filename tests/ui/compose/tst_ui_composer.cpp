@@ -3,6 +3,7 @@
 #include "codecs/Gbk.h"
 #include "compose/Recipients.h"
 #include "compose/SmsConfig.h"
+#include "store/NamedParameters.h"
 #include "store/Parameters.h"
 #include "store/Sql.h"
 #include "ui/compose/Choosers.h"
@@ -828,6 +829,35 @@ private slots:
         c->toggleDebug();
         QVERIFY(test::find<QWidget>(c, "_PanelDebug")->isVisibleTo(c));
         QCOMPARE(test::find<QPlainTextEdit>(c, "_errDebug")->toPlainText(), QStringLiteral("[调试窗口]:"));
+    }
+
+    // The stored flags of the send options are read as every flag is: blanks
+    // around "1" still tick the box; anything else leaves it clear.
+    void storedSendFlags_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("ticked");
+        QTest::newRow("1") << "1" << true;
+        QTest::newRow("blanks around 1") << " 1 " << true;
+        QTest::newRow("line end after 1") << "1\r\n" << true;
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("other text") << "yes" << false;
+    }
+    void storedSendFlags()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, ticked);
+        MainWindowHarness h([&](QSqlDatabase db) {
+            for (int nm : {ParaNo::AutoResend, ParaNo::SafeMessages, ParaNo::SplitTexts})
+                SetParaValue(db, nm, stored);
+        });
+        auto* c = ui::TfrmSendSMS::createIn(h.window(), h.prompter);
+        QTRY_VERIFY(c->isVisible());
+        for (const char* box : {"_chkAutoReSend", "_chksafe", "_chkSplit"})
+            QVERIFY2(test::find<QCheckBox>(c, box)->isChecked() == ticked, box);
+        // reading the options writes nothing back
+        QCOMPARE(GetParaValue(h.db(), ParaNo::AutoResend), stored);
     }
 
     // The list commands that rename, reorder and clear, with their questions

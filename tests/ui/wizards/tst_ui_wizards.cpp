@@ -401,7 +401,7 @@ private slots:
         QFETCH(bool, keepDesignTexts);
         QFETCH(bool, stop);
         Fixture f;
-        f.c->setChannel(1);
+        f.c->setChannel(SendChannel::WeCom);
         f.c->NewSMS(4);   // a file message: the wizard hands out files
         const QString zs = f.file("p/张三.txt"), ls = f.file("p/李四.pdf");
         const QString zs2 = f.file("p/more/张三-2024.txt"), ww = f.file("p/more/王五.txt");
@@ -467,7 +467,7 @@ private slots:
         Fixture f;
         const auto tree = test::SampleMemberTree();
         f.c->memberTree = [tree] { return tree; };
-        f.c->setChannel(1);
+        f.c->setChannel(SendChannel::WeCom);
         f.c->NewSMS(3);
         find<QComboBox>(f.c, "cmbImageType")->setCurrentIndex(2);   // wizard pictures
         QStringList pictures;
