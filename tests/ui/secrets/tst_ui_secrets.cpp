@@ -5,9 +5,13 @@
 #include "common/AppContext.h"
 #include "net/HttpTransport.h"
 #include "ui/compose/SendSMS.h"
+#include "ui/contacts/MemberTreePanel.h"
 #include "wecom/WeComValues.h"
 
 #include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
 
@@ -36,14 +40,24 @@ private slots:
             sim.pointSettings(App().settings);
             App().settings.set(QStringLiteral("send/skip_fixed_waits"), QStringLiteral("1"));
             auto* c = ui::TfrmSendSMS::createIn(h.window(), h.prompter);
+            auto* members = ui::TMemberTreePanel::install(h.window(), c, h.prompter);
             c->RunInitTimer();
-            c->setChannel(1);
+            c->setChannel(SendChannel::WeCom);
             WeComValues& v = WeCom();
             v.ApiBaseUrl = sim.baseUrl();
             v.CorpId = o.corpId;
             v.CorpSecret = o.secret;
             v.AccessToken = stale;   // the member load renews it with the secret
             v.AgentId = QString::number(o.directory.agents.value(0).agentid);
+            {
+                // the member page fetches the directory, as the operator does before a send
+                auto* tabs = test::find<QTabWidget>(&h.window(), QStringLiteral("PageControlLeft"));
+                QTabBar* bar = tabs->tabBar();
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(h.window().memberPage())).center());
+                QSignalSpy loaded(members, &ui::TMemberTreePanel::treeLoaded);
+                CLICK_AS_PERSON(test::find<QToolButton>(members, QStringLiteral("_refreshwxuser")));
+                QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000);
+            }
             c->NewSMS(0);
             test::find<QPlainTextEdit>(c, "_SMSText")->setPlainText(QStringLiteral("通知"));
             CLICK_AS_PERSON(test::find<QToolButton>(c, "_EditSMS"));
