@@ -32,6 +32,7 @@ namespace {
 // meant for the default.
 const int kRecipients = bench::countFromEnv("TULVEX_BENCH_SEND_COUNT", 10000);
 constexpr int kRounds = 3;
+constexpr int kBatchTurns = 5;
 
 size_t discard(char*, size_t size, size_t n, void*)
 {
@@ -154,10 +155,16 @@ int main(int argc, char** argv)
     for (int round = 0; round < kRounds; ++round) {
         const double e = timedRun(s, "engine");
         const double c = curlLoop(url.toUtf8(), fixed);
-        const double b = timedRun(batched, "batched run");
-        if (e < 0 || b < 0)
+        if (e < 0)
             return 1;
-        batchS = round == 0 ? b : std::min(batchS, b);
+        // the batched run is twenty times shorter, so one pause of the machine
+        // weighs twenty times more in it: it takes several turns per round
+        for (int turn = 0; turn < kBatchTurns; ++turn) {
+            const double b = timedRun(batched, "batched run");
+            if (b < 0)
+                return 1;
+            batchS = round == 0 && turn == 0 ? b : std::min(batchS, b);
+        }
         engineS = round == 0 ? e : std::min(engineS, e);
         curlS = round == 0 ? c : std::min(curlS, c);
     }

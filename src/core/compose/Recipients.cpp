@@ -5,6 +5,7 @@
 
 #include <QCollator>
 #include <QHash>
+#include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -15,17 +16,43 @@ namespace tulvex {
 
 namespace {
 
-// Runs one statement per id, in one transaction.
-void forEachId(const QSqlDatabase& db, const QList<qint64>& ids, const QString& sql, const QVariantList& before = {})
+// The ids as one JSON array, for "json_each(?)": one bound value for any number of rows.
+QString IdArray(const QList<qint64>& ids)
 {
-    QSqlDatabase conn = db;
-    InTransaction(conn, [&] {
-        for (qint64 id : ids) {
-            QVariantList values = before;
-            values << id;
-            ExecSQL(db, sql, values);
-        }
-    });
+    QString out;
+    out.reserve(ids.size() * 8 + 2);
+    out += QLatin1Char('[');
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i > 0)
+            out += QLatin1Char(',');
+        out += QString::number(ids[i]);
+    }
+    out += QLatin1Char(']');
+    return out;
+}
+
+QString idIn(const char* column)
+{
+    return QStringLiteral(" where %1 in (select value from json_each(?))").arg(QLatin1String(column));
+}
+
+// Runs `change` ("update ... set ...", "delete from ...") on the rows whose
+// `column` is one of `ids`, in one statement.
+void forEachId(const QSqlDatabase& db, const QList<qint64>& ids, const QString& change, QVariantList values = {},
+               const char* column = "Uniqid")
+{
+    if (ids.isEmpty())
+        return;
+    values << IdArray(ids);
+    ExecSQL(db, change + idIn(column), values);
+}
+
+Claim refusalOf(const QSqlDatabase& db, qint64 id)
+{
+    QSqlQuery now = RunQuery(db, QStringLiteral("select Status from SendSMS where Uniqid=?"), {id});
+    if (!now.next())
+        return Claim::Gone;
+    return now.value(0).toInt() == StatusSent ? Claim::AlreadySent : Claim::ClaimedElsewhere;
 }
 
 } // namespace
@@ -123,12 +150,12 @@ void RenameRecipient(const QSqlDatabase& db, qint64 id, const QString& name)
 
 void SetTicks(const QSqlDatabase& db, const QList<qint64>& ids, bool ticked)
 {
-    forEachId(db, ids, QStringLiteral("Update SendSMS set tag=? where uniqid=?"), {ticked ? 1 : 0});
+    forEachId(db, ids, QStringLiteral("Update SendSMS set tag=?"), {ticked ? 1 : 0});
 }
 
 void SetStatus(const QSqlDatabase& db, const QList<qint64>& ids, int status)
 {
-    forEachId(db, ids, QStringLiteral("update sendsms set status=? where uniqid=?"), {status});
+    forEachId(db, ids, QStringLiteral("update sendsms set status=?"), {status});
 }
 
 Claim ClaimRecipient(const QSqlDatabase& db, qint64 id)
@@ -136,10 +163,24 @@ Claim ClaimRecipient(const QSqlDatabase& db, qint64 id)
     QSqlQuery q = RunQuery(db, QStringLiteral("update SendSMS set Status=3 where Uniqid=? and Status in (0,2)"), {id});
     if (q.numRowsAffected() == 1)
         return Claim::Taken;
-    QSqlQuery now = RunQuery(db, QStringLiteral("select Status from SendSMS where Uniqid=?"), {id});
-    if (!now.next())
-        return Claim::Gone;
-    return now.value(0).toInt() == StatusSent ? Claim::AlreadySent : Claim::ClaimedElsewhere;
+    return refusalOf(db, id);
+}
+
+QList<Claim> ClaimRecipients(const QSqlDatabase& db, const QList<qint64>& ids)
+{
+    QSet<qint64> taken;
+    if (!ids.isEmpty()) {
+        QSqlQuery q = RunQuery(db, QStringLiteral("update SendSMS set Status=3") + idIn("Uniqid")
+                                       + QStringLiteral(" and Status in (0,2) returning Uniqid"),
+                               {IdArray(ids)});
+        while (q.next())
+            taken.insert(q.value(0).toLongLong());
+    }
+    QList<Claim> out;
+    out.reserve(ids.size());
+    for (qint64 id : ids)
+        out << (taken.contains(id) ? Claim::Taken : refusalOf(db, id));
+    return out;
 }
 
 void ReleaseClaim(const QSqlDatabase& db, qint64 id)
@@ -208,7 +249,7 @@ void ClearRecipients(const QSqlDatabase& db, qint64 scheme, bool sent)
 
 void ClearExtra(const QSqlDatabase& db, const QList<qint64>& ids)
 {
-    forEachId(db, ids, QStringLiteral("Delete From SendSMS_Content_Excel where uSendSMS=?"));
+    forEachId(db, ids, QStringLiteral("Delete From SendSMS_Content_Excel"), {}, "uSendSMS");
 }
 
 QString ExtraOf(const QSqlDatabase& db, qint64 id, bool undeletedOnly)

@@ -68,6 +68,9 @@ void SetStatus(const QSqlDatabase& db, const QList<qint64>& ids, int status);
 // one scheme exactly one gets it.
 enum class Claim { Taken, AlreadySent, ClaimedElsewhere, Gone };
 Claim ClaimRecipient(const QSqlDatabase& db, qint64 id);
+// The claims of many recipients in one statement (a batched call): each as
+// ClaimRecipient would take it, in the order of `ids`.
+QList<Claim> ClaimRecipients(const QSqlDatabase& db, const QList<qint64>& ids);
 // A claim whose request did not go out: the row is pending (0) again.
 void ReleaseClaim(const QSqlDatabase& db, qint64 id);
 // Why a run skips a recipient it could not claim.

@@ -397,16 +397,19 @@ bool SendEngine::runBatches(SentMarks& marks, const QSqlDatabase& db, QList<qint
         QList<Member> claimed;
         QSet<qint64> skipped;
         QList<QPair<Member, Claim>> refused;
-        // the claims of a call in one transaction: each still one statement that only a free row passes
-        InTransaction(db, [&] {
-            for (const Member& m : chunk) {
-                if (const Claim claim = ClaimRecipient(db, m.r.id); claim != Claim::Taken) {
-                    refused.append({m, claim});
-                    continue;
-                }
-                claimed << m;
-            }
-        });
+        // the claims of a call in one statement that only free rows pass
+        QList<qint64> chunkIds;
+        chunkIds.reserve(chunk.size());
+        for (const Member& m : chunk)
+            chunkIds << m.r.id;
+        QList<Claim> claims;
+        InTransaction(db, [&] { claims = ClaimRecipients(db, chunkIds); });
+        for (qsizetype i = 0; i < chunk.size(); ++i) {
+            if (claims[i] != Claim::Taken)
+                refused.append({chunk[i], claims[i]});
+            else
+                claimed << chunk[i];
+        }
         for (const Member& m : claimed)
             inFlight->append(m.r.id);
         for (const auto& [m, claim] : refused) {
@@ -456,6 +459,7 @@ bool SendEngine::runBatches(SentMarks& marks, const QSqlDatabase& db, QList<qint
         const QSet<QString>& invalid = department ? sender.invalidParties() : sender.invalidUsers();
         const QString body = afterSuccess(result);
         QList<qint64> unreached;
+        QSet<qint64> unreachedSet;
         QList<SentRecord> sent;
         QSet<qint64> done;
         for (const Member& m : claimed)
@@ -464,6 +468,7 @@ bool SendEngine::runBatches(SentMarks& marks, const QSqlDatabase& db, QList<qint
         for (const Member& m : claimed) {
             if (invalid.contains(m.id)) {
                 unreached << m.r.id;
+                unreachedSet.insert(m.r.id);
                 continue;
             }
             SentRecord one = rec;
@@ -481,7 +486,7 @@ bool SendEngine::runBatches(SentMarks& marks, const QSqlDatabase& db, QList<qint
         // WeCom named them as not reached: failed, and free for a later run
         SetStatus(db, unreached, StatusFailed);
         for (const Member& m : claimed)
-            if (unreached.contains(m.r.id)) {
+            if (unreachedSet.contains(m.r.id)) {
                 ++outcome_.failed;
                 refusals << QStringLiteral("invalid") + (department ? QStringLiteral("party:") : QStringLiteral("user:"))
                                 + m.id;

@@ -46,7 +46,7 @@ void SentMarks::add(SentRecord record)
     }
     std::unique_lock<std::mutex> g(lock_);
     // the bound: queued and being written together
-    changed_.wait(g, [this] { return !error_.isEmpty() || queue_.size() + writing_ < maxQueued_; });
+    changed_.wait(g, [this] { return !error_.isEmpty() || queued_ + writing_ < maxQueued_; });
     if (!error_.isEmpty()) {
         ++unwritten_;
         const QString failure = error_;
@@ -55,9 +55,10 @@ void SentMarks::add(SentRecord record)
             settled_(record, failure);
         return;
     }
-    queue_.append(std::move(record));
+    queue_.append(QList<SentRecord>{std::move(record)});
+    ++queued_;
     // the writer waits for the first mark, then for a batch
-    if (queue_.size() == 1 || queue_.size() == qMax(1, maxQueued_ / 2))
+    if (queued_ == 1 || queued_ == qMax(1, maxQueued_ / 2))
         changed_.notify_all();
 }
 
@@ -69,7 +70,7 @@ void SentMarks::addMany(QList<SentRecord> records)
         return;
     }
     std::unique_lock<std::mutex> g(lock_);
-    changed_.wait(g, [this] { return !error_.isEmpty() || queue_.size() + writing_ < maxQueued_; });
+    changed_.wait(g, [this] { return !error_.isEmpty() || queued_ + writing_ < maxQueued_; });
     if (!error_.isEmpty()) {
         unwritten_ += int(records.size());
         const QString failure = error_;
@@ -79,7 +80,10 @@ void SentMarks::addMany(QList<SentRecord> records)
                 settled_(r, failure);
         return;
     }
-    queue_ += std::move(records);
+    if (records.isEmpty())
+        return;
+    queued_ += int(records.size());
+    queue_.append(std::move(records));
     changed_.notify_all();
 }
 
@@ -154,11 +158,12 @@ void SentMarks::writeLoop()
         if (queue_.isEmpty())
             return;   // closing with nothing left
         changed_.wait_for(g, std::chrono::milliseconds(windowMs_), [this] {
-            return closing_ || flushing_ > 0 || queue_.size() >= qMax(1, maxQueued_ / 2);
+            return closing_ || flushing_ > 0 || queued_ >= qMax(1, maxQueued_ / 2);
         });
-        QList<SentRecord> batch;
+        Units batch;
         batch.swap(queue_);
-        writing_ = int(batch.size());
+        writing_ = queued_;
+        queued_ = 0;
         g.unlock();
         writeBatch(batch);
         g.lock();
@@ -167,23 +172,37 @@ void SentMarks::writeLoop()
     }
 }
 
-void SentMarks::writeBatch(const QList<SentRecord>& batch)
+void SentMarks::writeUnit(const QSqlDatabase& db, const QList<SentRecord>& unit)
 {
-    int written = 0;
+    if (unit.size() == 1) {
+        recorder_->recordSent(db, unit.first());
+        SetStatus(db, {unit.first().recipientId}, StatusSent);
+        return;
+    }
+    recorder_->recordSentMany(db, unit);
+    QList<qint64> ids;
+    ids.reserve(unit.size());
+    for (const SentRecord& r : unit)
+        ids << r.recipientId;
+    SetStatus(db, ids, StatusSent);
+}
+
+void SentMarks::writeBatch(const Units& batch)
+{
+    qsizetype written = 0;   // units
     QString failure;
     try {
         const QSqlDatabase db = LocalDb();
         InTransaction(db, [&] {
-            for (const SentRecord& r : batch) {
+            for (const QList<SentRecord>& unit : batch) {
                 ExecSQL(db, QStringLiteral("SAVEPOINT sent_mark"));
                 try {
-                    recorder_->recordSent(db, r);
-                    SetStatus(db, {r.recipientId}, StatusSent);
+                    writeUnit(db, unit);
                 } catch (const std::exception& e) {
                     ExecSQL(db, QStringLiteral("ROLLBACK TO sent_mark"));
                     ExecSQL(db, QStringLiteral("RELEASE sent_mark"));
                     failure = textOf(e);
-                    return;   // the marks before this one are committed
+                    return;   // the units before this one are committed
                 }
                 ExecSQL(db, QStringLiteral("RELEASE sent_mark"));
                 ++written;
@@ -194,15 +213,20 @@ void SentMarks::writeBatch(const QList<SentRecord>& batch)
         failure = textOf(e);
     }
     if (settled_)
-        for (int i = 0; i < written; ++i)
-            settled_(batch[i], QString());
+        for (qsizetype i = 0; i < written; ++i)
+            for (const SentRecord& r : batch[i])
+                settled_(r, QString());
     if (failure.isEmpty())
         return;
-    QList<SentRecord> lost = batch.mid(written);
+    QList<SentRecord> lost;
+    for (qsizetype i = written; i < batch.size(); ++i)
+        lost += batch[i];
     {
         std::lock_guard<std::mutex> g(lock_);
-        lost += queue_;
+        for (const QList<SentRecord>& unit : queue_)
+            lost += unit;
         queue_.clear();
+        queued_ = 0;
     }
     fail(failure, lost);
 }

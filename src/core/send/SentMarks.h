@@ -21,7 +21,8 @@ namespace tulvex {
 // A recorder that writes locally (the send history) is written behind the run
 // on a thread of its own, so the next request does not wait for the disk:
 // marks added within `windowMs` (or until half of `maxQueued` wait) go into one
-// transaction, each whole or not at all (a savepoint per mark). add() blocks
+// transaction, each whole or not at all (a savepoint per mark, or per batched
+// call for the marks of one call). add() blocks
 // while `maxQueued` marks are queued or being written, so a run that dies
 // leaves at most `maxQueued` sent recipients unmarked (still claimed), plus the
 // one whose request was under way. Measured with kill -9 during runs of 1,600
@@ -49,7 +50,9 @@ public:
 
     void add(SentRecord record);
     // The marks of one accepted batched call, queued together once there is
-    // room: while they wait, the bound above grows by their number.
+    // room (while they wait, the bound above grows by their number) and
+    // written together: their statuses in one statement, their records in one
+    // recordSentMany, all or none.
     void addMany(QList<SentRecord> records);
     // Waits until every added mark is written (or the writing failed).
     void finish();
@@ -61,7 +64,10 @@ public:
 private:
     void writeNow(const SentRecord& record);
     void writeLoop();
-    void writeBatch(const QList<SentRecord>& batch);
+    // Units: one mark, or the marks of one batched call.
+    using Units = QList<QList<SentRecord>>;
+    void writeBatch(const Units& batch);
+    void writeUnit(const QSqlDatabase& db, const QList<SentRecord>& unit);
     void fail(const QString& text, const QList<SentRecord>& lost);
 
     std::shared_ptr<SentRecorder> recorder_;
@@ -71,8 +77,9 @@ private:
     const int windowMs_;
     mutable std::mutex lock_;
     std::condition_variable changed_;
-    QList<SentRecord> queue_;
-    int writing_ = 0;
+    Units queue_;
+    int queued_ = 0;    // marks in queue_
+    int writing_ = 0;   // marks being written
     int unwritten_ = 0;
     bool closing_ = false;
     int flushing_ = 0;   // finish() calls waiting

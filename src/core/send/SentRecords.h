@@ -3,6 +3,7 @@
 #include "common/Prompter.h"
 #include "compose/Messages.h"
 
+#include <QList>
 #include <QMetaType>
 #include <QSqlDatabase>
 #include <QString>
@@ -32,6 +33,9 @@ class SentRecorder {
 public:
     virtual ~SentRecorder() = default;
     virtual void recordSent(const QSqlDatabase& db, const SentRecord& record) = 0;
+    // The records of one batched call, all or none (a local recorder runs
+    // inside the caller's savepoint); by default one recordSent each.
+    virtual void recordSentMany(const QSqlDatabase& db, const QList<SentRecord>& records);
     virtual bool writesLocally() const { return true; }
 };
 
@@ -39,6 +43,7 @@ public:
 class LocalHistoryRecorder : public SentRecorder {
 public:
     void recordSent(const QSqlDatabase& db, const SentRecord& record) override;
+    void recordSentMany(const QSqlDatabase& db, const QList<SentRecord>& records) override;
 };
 
 struct SendOutcome {

@@ -33,6 +33,8 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tulvex::ui {
 
 using namespace tulvex::server;
@@ -305,6 +307,21 @@ void TBrowserWindow::closeEvent(QCloseEvent* event)
 void TBrowserWindow::toggleDebug()
 {
     debug_->setVisible(!debug_->isVisible());
+    auto* split = qobject_cast<QSplitter*>(debug_->parentWidget());
+    if (!debug_->isVisible() || !split)
+        return;
+    // a window that laid its splitter out with no room for the pane: a strip
+    // of its own, taken from the largest part
+    QList<int> sizes = split->sizes();
+    const qsizetype pane = split->indexOf(debug_);
+    constexpr int strip = 120;
+    if (pane < 0 || sizes[pane] >= strip / 2)
+        return;
+    const auto largest = std::max_element(sizes.begin(), sizes.end()) - sizes.begin();
+    const int taken = qMin(strip, sizes[largest] / 2);
+    sizes[largest] -= taken;
+    sizes[pane] += taken;
+    split->setSizes(sizes);
 }
 
 void TBrowserWindow::debugLog(const QString& line)

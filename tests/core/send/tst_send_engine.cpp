@@ -561,6 +561,50 @@ private slots:
             QCOMPARE(sentTo(userOf(r.name)), 1);
     }
 
+    // The marks of one batched call are written all or none: a record that
+    // fails takes its whole call's marks with it (they stay claimed), while
+    // what was written before the call stays.
+    void batchedMarksAllOrNone()
+    {
+        ExecSQL(LocalDb(), QStringLiteral("delete from history"));
+        const QList<Recipient> list = recipients({"张伟", "王芳", "李娜", "刘洋", "陈静"});
+        ExecSQL(LocalDb(), QStringLiteral("update SendSMS set Status=3"));
+        auto recorder = std::make_shared<FailingRecorder>();
+        recorder->failAt = list[3].id;
+        const auto record = [&](int i) {
+            SentRecord rec;
+            rec.recipientId = list[i].id;
+            rec.toName = list[i].name;
+            rec.logText = QStringLiteral("log ") + list[i].name;
+            return rec;
+        };
+        QStringList settled;
+        {
+            SentMarks marks(recorder, [&](const SentRecord& r, const QString& failure) {
+                settled << r.toName + '/' + failure;
+            });
+            marks.addMany({record(0), record(1)});
+            marks.finish();
+            marks.addMany({record(2), record(3), record(4)});
+            marks.finish();
+            QCOMPARE(marks.error(), QStringLiteral("archive unreachable"));
+            QCOMPARE(marks.unwritten(), 3);
+        }
+        QCOMPARE(settled, (QStringList{"张伟/", "王芳/", "李娜/archive unreachable", "刘洋/archive unreachable",
+                                       "陈静/archive unreachable"}));
+        QList<int> statuses;
+        for (const Recipient& r : list)
+            statuses << scalar("select Status from SendSMS where Uniqid=?", {r.id}).toInt();
+        QCOMPARE(statuses, (QList<int>{1, 1, 3, 3, 3}));
+        QCOMPARE(scalar("select group_concat(toname, ',') from history").toString(), QStringLiteral("张伟,王芳"));
+
+        // the local history writes a call's rows in one go, as one-by-one would
+        ExecSQL(LocalDb(), QStringLiteral("delete from history"));
+        LocalHistoryRecorder().recordSentMany(LocalDb(), {record(2), record(4)});
+        QCOMPARE(scalar("select group_concat(toname || ':' || content, ',') from history").toString(),
+                 QStringLiteral("李娜:log 李娜,陈静:log 陈静"));
+    }
+
     // A writer that hangs holds at most the stated number of marks; the next
     // add() waits for it.
     void markBoundWhileTheWriterHangs()
@@ -621,7 +665,8 @@ private slots:
         QFETCH(int, claim);
         QFETCH(int, afterClaim);
         QFETCH(int, afterRelease);
-        const Recipient r = recipients({"张伟"}).at(0);
+        const QList<Recipient> two = recipients({"张伟", "王芳"});
+        const Recipient r = two[0];
         if (stored < 0)
             DeleteRecipients(LocalDb(), {r.id});
         else
@@ -635,6 +680,17 @@ private slots:
         QCOMPARE(ClaimRefusalText(Claim(claim)).isEmpty(), claim == int(Claim::Taken));
         ReleaseClaim(LocalDb(), r.id);
         QCOMPARE(status(), afterRelease);
+
+        // the claims of a batched call, in one statement, come out the same
+        if (stored >= 0)
+            SetStatus(LocalDb(), {r.id}, stored);
+        const Recipient free = two[1];
+        const QList<Claim> many = ClaimRecipients(LocalDb(), {free.id, r.id});
+        QCOMPARE(many.size(), 2);
+        QCOMPARE(many[0], Claim::Taken);
+        QCOMPARE(int(many[1]), claim);
+        QCOMPARE(status(), afterClaim);
+        QCOMPARE(scalar("select Status from SendSMS where Uniqid=?", {free.id}).toInt(), int(StatusClaimed));
     }
 
     // Two runs over one scheme at once, each with the whole list: every

@@ -32,12 +32,12 @@ inline std::unique_ptr<PeerFixture> StartDemoPeer()
 }
 
 // Signs in as the administrator and fills the server node.
-inline ui::ServerSession* signIn(MainWindowHarness& h, const PeerFixture& peer)
+inline ui::ServerSession* signIn(MainWindowHarness& h, const PeerFixture& peer, const QString& password = AdminPassword)
 {
     server::SetCurrentServer(QStringLiteral("127.0.0.1"), peer.port());
     auto* session = new ui::ServerSession(h.window(), h.prompter, nullptr, std::make_shared<FakeServiceController>());
     server::SignedInUser u;
-    if (!server::CheckServerUser(QStringLiteral("admin"), AdminPassword, &u).isEmpty())
+    if (!server::CheckServerUser(QStringLiteral("admin"), password, &u).isEmpty())
         return nullptr;
     u.connectionName = QStringLiteral("演示");
     server::SignIn().user = u;
