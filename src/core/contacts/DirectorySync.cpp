@@ -343,19 +343,22 @@ void StoreDirectoryLocal(const QSqlDatabase& db, const QString& corpId, const Di
     InTransaction(db, [&] {
         ExecSQL(db, QStringLiteral("delete from wx_department where corpid=?"), {corpId});
         ExecSQL(db, QStringLiteral("delete from wx_userlist where corpid=?"), {corpId});
-        BulkInsert dq(db, QStringLiteral("insert into wx_department(corpid,id,name,parentid,[order]) values (?,?,?,?,?)"));
+        BulkInsert dq(db, QStringLiteral("insert into wx_department(corpid,id,name,parentid,[order])"),
+                      QStringLiteral("(?,?,?,?,?)"));
         for (const DirectoryDepartment& d : snapshot.departments) {
             dq << corpId << d.id << d.name << d.parentId << d.order;
             dq.insertRow();
         }
+        dq.finish();
         BulkInsert mq(db, QStringLiteral("insert into wx_userlist(corpid,userid,name,alias,department,position,mobile,"
-                                         "gender,email,weixinid,avatar,status,wxplugin_status,extattr,rspdata) "
-                                         "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,'')"));
+                                         "gender,email,weixinid,avatar,status,wxplugin_status,extattr,rspdata)"),
+                      QStringLiteral("(?,?,?,?,?,?,?,?,?,?,?,?,?,?,'')"));
         for (const DirectoryMember& m : snapshot.members) {
             mq << corpId << m.userid << m.name << m.alias << m.department << m.position << m.mobile << m.gender
                << m.email << m.weixinid << m.avatar << m.status << m.status << m.extattr;
             mq.insertRow();
         }
+        mq.finish();
         if (snapshot.withFollowUsers)
             ReplaceFollowUsers(db, corpId, snapshot.followUsers);
     });

@@ -20,12 +20,14 @@ void SentRecorder::recordSentMany(const QSqlDatabase& db, const QList<SentRecord
 void LocalHistoryRecorder::recordSentMany(const QSqlDatabase& db, const QList<SentRecord>& records)
 {
     // a thousand rows of one call: SQLite's own statement, not one QSqlQuery round each
-    BulkInsert rows(db, QStringLiteral("insert into history (ddatetime,fromname,toname,content) values (?,?,?,?)"));
+    BulkInsert rows(db, QStringLiteral("insert into history (ddatetime,fromname,toname,content)"),
+                    QStringLiteral("(?,?,?,?)"));
     const QString now = NowText();
     for (const SentRecord& r : records) {
         rows << now << r.fromName << r.toName << r.logText;
         rows.insertRow();
     }
+    rows.finish();
 }
 
 } // namespace tulvex

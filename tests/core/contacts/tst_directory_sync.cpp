@@ -261,6 +261,40 @@ private slots:
         QCOMPARE(storedDirectory(sim->options().corpId), firstBefore);
     }
 
+    // A directory larger than the store's batches: departments and members land
+    // in the order the run received them (the order the windows list them by),
+    // each member once and with every value of the reply.
+    void storesInReceivedOrderAcrossBatches()
+    {
+        SimulatorOptions opt;
+        opt.corpId = QStringLiteral("wwlarge0000000003");
+        opt.directory = Directory::generate(3 * 64 + 7, 64 + 6);
+        test::SimulatorFixture large(opt);
+        const DirectorySyncRequest request = requestFor(large, large.issueToken());
+        const DirectorySnapshot fetched = FetchDirectory(request);
+        const DirectorySyncResult r = RunLocalDirectorySync(request);
+        QVERIFY2(r.ok, qPrintable(r.error));
+
+        QStringList expected;
+        for (const DirectoryDepartment& d : fetched.departments)
+            expected << QStringList{QString::number(d.id), d.name, QString::number(d.parentId),
+                                    QString::number(d.order)}.join('|');
+        QCOMPARE(rows(LocalDb(), "select id,name,parentid,[order] from wx_department where corpid=? order by Uniqid",
+                      {opt.corpId}),
+                 expected);
+        expected.clear();
+        for (const DirectoryMember& m : fetched.members)
+            expected << QStringList{m.userid, m.name, m.alias, m.department, m.position, m.mobile, m.gender,
+                                    m.email, m.weixinid, m.avatar, m.status, m.status, m.extattr, QString(), "0"}
+                            .join('|');
+        QCOMPARE(expected.size(), 3 * 64 + 7);
+        QCOMPARE(rows(LocalDb(),
+                      "select userid,name,alias,department,position,mobile,gender,email,weixinid,avatar,status,"
+                      "wxplugin_status,extattr,rspdata,IsDel from wx_userlist where corpid=? order by Uniqid",
+                      {opt.corpId}),
+                 expected);
+    }
+
     // The run on its own thread reports progress and its end queued.
     void runsOffTheThread()
     {
