@@ -2,6 +2,10 @@
 // simulator into the local database, against the same 501 requests made and
 // parsed without storing (sync_ratio), and the sync's store against one
 // autocommit INSERT per member into the same SQLite file (naive_ratio).
+//
+// The fetch alone and the sync take turns for three rounds, each sync into a
+// new, empty database file; the figures are the medians, so that one round
+// slowed by other work on the machine does not decide the ratio.
 #include "BenchUtil.h"
 #include "WeComSimulator.h"
 
@@ -17,8 +21,10 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 using namespace tulvex;
 
@@ -26,6 +32,13 @@ namespace {
 
 constexpr int Members = 50000;
 constexpr int Departments = 500;
+constexpr int Rounds = 3;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 // One autocommit INSERT per member, under another company id, removed again.
 double naiveInsert(const DirectorySnapshot& snap)
@@ -59,7 +72,6 @@ int main(int argc, char** argv)
         opt.directory = wecomsim::Directory::generate(Members, Departments);
         wecomsim::WeComSimulator sim(opt);
         sim.start();
-        LocalDatabase::open(dir.path() + QLatin1Char('/'), App().settings);
 
         DirectorySyncRequest request;
         request.apiBase = sim.baseUrl();
@@ -68,20 +80,29 @@ int main(int argc, char** argv)
         request.token = sim.issueToken();
 
         FetchDirectory(request);   // warm-up: connections, the simulator's indexes
-        auto t0 = std::chrono::steady_clock::now();
-        const DirectorySnapshot snap = FetchDirectory(request);
-        const double fetchOnly = bench::seconds(t0);
+        std::vector<double> fetches;
+        std::vector<double> syncs;
+        DirectorySnapshot snap;
+        for (int round = 0; round < Rounds; ++round) {
+            auto t0 = std::chrono::steady_clock::now();
+            snap = FetchDirectory(request);
+            fetches.push_back(bench::seconds(t0));
 
-        t0 = std::chrono::steady_clock::now();
-        const DirectorySyncResult r = RunLocalDirectorySync(request);
-        const double sync = bench::seconds(t0);
-        if (!r.ok || r.members != Members) {
-            std::fprintf(stderr, "sync failed: %s (%d members)\n", qPrintable(r.error), r.members);
-            return 1;
+            LocalDatabase::open(dir.path() + QStringLiteral("/round%1/").arg(round), App().settings);
+            t0 = std::chrono::steady_clock::now();
+            const DirectorySyncResult r = RunLocalDirectorySync(request);
+            syncs.push_back(bench::seconds(t0));
+            if (!r.ok || r.members != Members) {
+                std::fprintf(stderr, "sync failed: %s (%d members)\n", qPrintable(r.error), r.members);
+                return 1;
+            }
+            std::fprintf(stderr, "round %d: fetch %.3f s, sync %.3f s\n", round + 1, fetches.back(), syncs.back());
         }
+        const double fetchOnly = median(fetches);
+        const double sync = median(syncs);
 
         // The store again over the rows the sync wrote, as every later sync does.
-        t0 = std::chrono::steady_clock::now();
+        const auto t0 = std::chrono::steady_clock::now();
         const std::clock_t c0 = std::clock();
         StoreDirectoryLocal(LocalDb(), request.corpId, snap);
         const double store = bench::seconds(t0);
