@@ -34,6 +34,12 @@ constexpr int Members = 50000;
 constexpr int Departments = 500;
 constexpr int Rounds = 3;
 
+// Processor time of the whole process (the simulator's threads included) since c0.
+double cpuSeconds(std::clock_t c0)
+{
+    return double(std::clock() - c0) / CLOCKS_PER_SEC;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -82,21 +88,28 @@ int main(int argc, char** argv)
         FetchDirectory(request);   // warm-up: connections, the simulator's indexes
         std::vector<double> fetches;
         std::vector<double> syncs;
+        std::vector<double> fetchCpus;
+        std::vector<double> syncCpus;
         DirectorySnapshot snap;
         for (int round = 0; round < Rounds; ++round) {
             auto t0 = std::chrono::steady_clock::now();
+            std::clock_t c0 = std::clock();
             snap = FetchDirectory(request);
             fetches.push_back(bench::seconds(t0));
+            fetchCpus.push_back(cpuSeconds(c0));
 
             LocalDatabase::open(dir.path() + QStringLiteral("/round%1/").arg(round), App().settings);
             t0 = std::chrono::steady_clock::now();
+            c0 = std::clock();
             const DirectorySyncResult r = RunLocalDirectorySync(request);
             syncs.push_back(bench::seconds(t0));
+            syncCpus.push_back(cpuSeconds(c0));
             if (!r.ok || r.members != Members) {
                 std::fprintf(stderr, "sync failed: %s (%d members)\n", qPrintable(r.error), r.members);
                 return 1;
             }
-            std::fprintf(stderr, "round %d: fetch %.3f s, sync %.3f s\n", round + 1, fetches.back(), syncs.back());
+            std::fprintf(stderr, "round %d: fetch %.3f s (processor %.3f s), sync %.3f s (processor %.3f s)\n",
+                         round + 1, fetches.back(), fetchCpus.back(), syncs.back(), syncCpus.back());
         }
         const double fetchOnly = median(fetches);
         const double sync = median(syncs);
@@ -106,15 +119,16 @@ int main(int argc, char** argv)
         const std::clock_t c0 = std::clock();
         StoreDirectoryLocal(LocalDb(), request.corpId, snap);
         const double store = bench::seconds(t0);
-        const double storeCpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
+        const double storeCpu = cpuSeconds(c0);
         const std::clock_t c1 = std::clock();
         const double naive = naiveInsert(snap);
         std::fprintf(stderr, "store %.3f s (processor %.3f s), naive inserts %.3f s (processor %.3f s)\n", store,
-                     storeCpu, naive, double(std::clock() - c1) / CLOCKS_PER_SEC);
+                     storeCpu, naive, cpuSeconds(c1));
 
         bench::print("sync_50k_s", sync);
         bench::print("fetch_only_s", fetchOnly);
         bench::print("sync_ratio", sync / fetchOnly);
+        bench::print("sync_cpu_ratio", median(syncCpus) / median(fetchCpus));
         bench::print("naive_ratio", store / naive);
         CloseConnectionsOfThisThread();
         LocalDatabase::closeThisThread();
