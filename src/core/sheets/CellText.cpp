@@ -140,6 +140,67 @@ QString NumberText(double value)
     return out;
 }
 
+bool StoredNumberText(std::string_view stored, QString& out)
+{
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    const std::size_t size = stored.size();
+    const bool negative = i < size && stored[i] == '-';
+    if (negative)
+        ++i;
+    const std::size_t wholeStart = i;
+    while (i < size && digit(stored[i]))
+        ++i;
+    const std::size_t whole = i - wholeStart;
+    // "0" or no leading zero; at most 15 digits, so far from any exponent form
+    if (whole == 0 || whole > 15 || (whole > 1 && stored[wholeStart] == '0'))
+        return false;
+    const bool zeroWhole = stored[wholeStart] == '0';
+    std::size_t significant = zeroWhole ? 0 : whole;
+    if (i < size) {
+        if (stored[i] != '.')
+            return false;
+        const std::size_t fractionStart = ++i;
+        while (i < size && digit(stored[i]))
+            ++i;
+        const std::size_t fraction = i - fractionStart;
+        // something after the point, all digits, the last one not zero
+        if (i != size || fraction == 0 || stored[size - 1] == '0')
+            return false;
+        std::size_t leadingZeros = 0;
+        if (zeroWhole)
+            while (stored[fractionStart + leadingZeros] == '0')
+                ++leadingZeros;
+        // well inside the range of normal doubles, where 15 digits always survive
+        if (leadingZeros > 20)
+            return false;
+        significant += fraction - leadingZeros;
+    } else if (negative && zeroWhole) {
+        return false;   // "-0" reads as "0"
+    }
+    if (significant > 15)
+        return false;
+    out = QString::fromLatin1(stored.data(), qsizetype(size));
+    return true;
+}
+
+namespace {
+
+// "yyyy-MM-dd" of a date in years 1000 to 9999, without QDate::toString's
+// locale machinery (DateText writes one for every date cell of a sheet).
+QString IsoDay(const QDate& date)
+{
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    const char16_t text[10] = {char16_t(u'0' + y / 1000),     char16_t(u'0' + y / 100 % 10), char16_t(u'0' + y / 10 % 10),
+                               char16_t(u'0' + y % 10),       u'-',                          char16_t(u'0' + m / 10),
+                               char16_t(u'0' + m % 10),       u'-',                          char16_t(u'0' + d / 10),
+                               char16_t(u'0' + d % 10)};
+    return QString(reinterpret_cast<const QChar*>(text), 10);
+}
+
+} // namespace
+
 QString DateText(double serial, bool date1904)
 {
     // 9999-12-31 is serial 2958465 (1900 system) and 2957003 (1904 system)
@@ -153,14 +214,14 @@ QString DateText(double serial, bool date1904)
         return NumberText(serial);
     QString date;
     if (date1904) {
-        date = QDate(1904, 1, 1).addDays(day).toString(QStringLiteral("yyyy-MM-dd"));
+        date = IsoDay(QDate(1904, 1, 1).addDays(day));
     } else if (day == 0) {
         date = QStringLiteral("1900-01-00");   // the 1900 system's day zero
     } else if (day == 60) {
         date = QStringLiteral("1900-02-29");   // the 1900 system's leap day that never was
     } else {
         const QDate base = day < 60 ? QDate(1899, 12, 31) : QDate(1899, 12, 30);
-        date = base.addDays(day).toString(QStringLiteral("yyyy-MM-dd"));
+        date = IsoDay(base.addDays(day));
     }
     if (seconds == 0)
         return date;
@@ -269,6 +330,11 @@ QString DecodeXmlEscapes(QStringView text)
         out += text[i];
     }
     return out;
+}
+
+QString DecodeXmlEscapes(const QString& text)
+{
+    return text.contains(QLatin1String("_x")) ? DecodeXmlEscapes(QStringView(text)) : text;
 }
 
 } // namespace tulvex::sheets

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <string_view>
+
 namespace tulvex::sheets {
 
 // The rules that turn stored cell contents into the texts the wizards read;
@@ -11,6 +13,15 @@ namespace tulvex::sheets {
 // A number as a plain decimal without exponent, rounded to 15 significant
 // digits, no trailing zeros or "." ("0.125", "100", "-12.5", "0").
 QString NumberText(double value);
+
+// NumberText without parsing, for a stored number that is already a plain
+// decimal in the form NumberText gives: an optional "-", an integer part
+// without leading zeros, an optional fraction without trailing zeros, at most
+// 15 significant digits, no exponent, sign "+" or blanks ("5001.5", "-0.25",
+// "100"; not "-0", "1E+20", "1.50", " 1"). Such a text is read back from the
+// nearest double unchanged, so it is its own NumberText; for it `out` is set
+// and true returned. Anything else gives false: parse it and use NumberText.
+bool StoredNumberText(std::string_view stored, QString& out);
 
 // A date serial as "yyyy-MM-dd", or "yyyy-MM-dd HH:mm:ss" when the time of day,
 // rounded to the second, is not midnight. `date1904` selects the 1904 date
@@ -32,5 +43,7 @@ QString ErrorCodeText(int code);
 
 // Decodes the "_xHHHH_" escapes of the XML format ("_x000D_" is a carriage return).
 QString DecodeXmlEscapes(QStringView text);
+// The same for a whole string, which is given back itself (no copy) when it holds no escape.
+QString DecodeXmlEscapes(const QString& text);
 
 } // namespace tulvex::sheets

@@ -41,11 +41,19 @@ Cell Sheet::cell(int row, int column) const
         return {QString(), formats_.isEmpty() ? QStringLiteral("G/通用格式") : formats_.first(), CellKind::Text};
     const auto r = static_cast<std::uint32_t>(row);
     const auto c = static_cast<std::uint32_t>(column);
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), std::pair{r, c},
+    auto first = entries_.begin();
+    auto last = entries_.end();
+    if (!rowStart_.empty()) {
+        if (r + 1 >= rowStart_.size())
+            return {QString(), QStringLiteral("G/通用格式"), CellKind::Text};
+        first = entries_.begin() + rowStart_[r];
+        last = entries_.begin() + rowStart_[r + 1];
+    }
+    const auto it = std::lower_bound(first, last, std::pair{r, c},
                                      [](const Entry& e, const std::pair<std::uint32_t, std::uint32_t>& k) {
                                          return Before(e, k.first, k.second);
                                      });
-    if (it == entries_.end() || it->row != r || it->column != c)
+    if (it == last || it->row != r || it->column != c)
         return {QString(), QStringLiteral("G/通用格式"), CellKind::Text};
     return {it->value, formats_.value(static_cast<qsizetype>(it->format)), it->kind};
 }
@@ -64,6 +72,7 @@ void Sheet::add(std::uint32_t row, std::uint32_t column, std::uint32_t format, C
         throw Error(QStringLiteral("单元格超出工作表范围 (行 %1, 列 %2)").arg(row).arg(column));
     if (value.isEmpty())
         return;
+    rowStart_.clear();
     if (!entries_.empty() && !Before(entries_.back(), row, column))
         sorted_ = false;
     entries_.push_back({row, column, format, kind, std::move(value)});
@@ -80,6 +89,7 @@ std::uint32_t Sheet::addFormat(const QString& formatText)
 
 void Sheet::finish()
 {
+    rowStart_.clear();
     if (!sorted_) {
         // stable, so that of two cells at one place the later one is kept below
         std::stable_sort(entries_.begin(), entries_.end(),
@@ -95,8 +105,25 @@ void Sheet::finish()
         entries_.swap(unique);
         sorted_ = true;
     }
-    if (merges_.empty() || entries_.empty())
-        return;
+    if (!merges_.empty() && !entries_.empty())
+        emptyCovered();
+    indexRows();
+}
+
+void Sheet::indexRows()
+{
+    const std::uint32_t rows = entries_.empty() ? 0 : entries_.back().row;
+    rowStart_.assign(std::size_t(rows) + 2, 0);
+    std::size_t i = 0;
+    for (std::uint32_t r = 0; r <= rows + 1; ++r) {
+        while (i < entries_.size() && entries_[i].row < r)
+            ++i;
+        rowStart_[r] = std::uint32_t(i);
+    }
+}
+
+void Sheet::emptyCovered()
+{
     std::vector<char> covered(entries_.size(), 0);
     std::uint64_t work = 0;
     for (const Area& a : merges_) {

@@ -53,15 +53,23 @@ public:
     // later cell at the same place replaces an earlier one.
     void add(std::uint32_t row, std::uint32_t column, std::uint32_t format, CellKind kind, QString value);
     std::uint32_t addFormat(const QString& formatText);
+    // Room for `cells` more cells, when the file says how many to expect.
+    void reserve(std::size_t cells) { entries_.reserve(entries_.size() + cells); }
     struct Area {
         std::uint32_t firstRow, lastRow, firstColumn, lastColumn;
     };
     void addMerge(const Area& area) { merges_.push_back(area); }
-    // Sorts the cells and empties the cells covered by merged areas.
+    // Sorts the cells, empties the cells covered by merged areas and indexes
+    // the rows, so that cell() looks in one row only.
     void finish();
 
 private:
+    void emptyCovered();
+    void indexRows();
     std::vector<Entry> entries_;
+    // After finish(): rowStart_[r] is the first entry of row r or a later row
+    // (r up to the last row + 1); empty while cells are being added.
+    std::vector<std::uint32_t> rowStart_;
     std::vector<Area> merges_;
     QStringList formats_;
     bool sorted_ = true;

@@ -65,6 +65,8 @@ public:
             zip_fclose(file_);
     }
     bool isSequential() const override { return true; }
+    // The part's size as the package declares it (reading stops beyond it).
+    std::uint64_t declaredSize() const { return declared_; }
     // The reason reading stopped early, empty when it did not.
     const QString& failure() const { return failure_; }
 
@@ -311,6 +313,12 @@ std::optional<std::vector<QString>> ScanSharedStrings(zip_t* zip, const QString&
     PartDevice device(zip, name);
     XmlScan scan(&device);
     for (;;) {
+        // most items: "<si><t>TEXT</t></si>" in one step
+        std::string_view plain;
+        if (bool hasText = false; scan.takePlainElement("si", "t", plain, hasText)) {
+            strings.push_back(DecodeXmlEscapes(QString::fromUtf8(plain.data(), qsizetype(plain.size()))));
+            continue;
+        }
         const XmlScan::Kind k = scan.next();
         if (k == XmlScan::Done)
             break;
@@ -593,50 +601,48 @@ CellType TypeOf(std::string_view t)
     return CellType::Number;
 }
 
-// Reads one <c> through the scanner, which stands on its start; the same rules as ReadCell.
-void ScanCell(XmlScan& scan, const PartDevice& device, const QString& name, const SheetContext& ctx,
-              std::uint32_t row, std::uint32_t column, Sheet& sheet)
-{
-    const CellType type = TypeOf(scan.attribute("t"));
+// What a <c> says about itself in its attributes.
+struct CellHead {
+    CellType type;
     Style style;
+};
+
+CellHead HeadOf(const XmlScan& scan, const SheetContext& ctx)
+{
+    CellHead head{TypeOf(scan.attribute("t")), {}};
     if (const std::string_view st = scan.attribute("s"); !st.empty()) {
         std::uint32_t index = 0;
         if (WholeNumber(st, index) && index < ctx.styles.size())
-            style = ctx.styles[index];
+            head.style = ctx.styles[index];
     }
-    std::string v;
+    return head;
+}
+
+// What a <c> holds: the text of its <v> and of its <is>.
+struct CellBody {
+    std::string_view v;
     QString inlineText;
     bool hasValue = false;
     bool hasInline = false;
-    for (;;) {
-        const XmlScan::Kind k = Step(scan, device, name);
-        if (k == XmlScan::End)
-            break;   // </c>
-        if (k != XmlScan::Start)
-            continue;
-        if (scan.name() == "v") {
-            v = ScanElementText(scan, device, name);
-            hasValue = true;
-        } else if (scan.name() == "is") {
-            inlineText = ScanStringItem(scan, device, name);
-            hasInline = true;
-        } else {
-            if (scan.skipElement() != XmlScan::End)
-                ScanFailed(device, scan, name);
-        }
-    }
-    const std::uint32_t format = style.format;
-    const auto text = [&v] { return QString::fromUtf8(v.data(), qsizetype(v.size())); };
-    if (type == CellType::Inline) {
-        sheet.add(row, column, format, CellKind::Text, inlineText);
+};
+
+// Stores one cell by the rules of ReadCell.
+void StoreCell(const SheetContext& ctx, const CellHead& head, const CellBody& body, std::uint32_t row,
+               std::uint32_t column, Sheet& sheet)
+{
+    const std::uint32_t format = head.style.format;
+    const std::string_view v = body.v;
+    const auto text = [v] { return QString::fromUtf8(v.data(), qsizetype(v.size())); };
+    if (head.type == CellType::Inline) {
+        sheet.add(row, column, format, CellKind::Text, body.inlineText);
         return;
     }
-    if (!hasValue) {
-        if (hasInline)
-            sheet.add(row, column, format, CellKind::Text, inlineText);
+    if (!body.hasValue) {
+        if (body.hasInline)
+            sheet.add(row, column, format, CellKind::Text, body.inlineText);
         return;
     }
-    switch (type) {
+    switch (head.type) {
     case CellType::Shared: {
         std::uint64_t index = 0;
         if (!WholeNumber(TrimmedBytes(v), index) || index >= ctx.strings.size())
@@ -665,16 +671,65 @@ void ScanCell(XmlScan& scan, const PartDevice& device, const QString& name, cons
         break;
     }
     default: {
-        double number = 0;
-        if (TrimmedBytes(v).empty())
+        const std::string_view stored = TrimmedBytes(v);
+        if (stored.empty())
             return;
+        if (QString shown; !head.style.date && StoredNumberText(stored, shown)) {
+            sheet.add(row, column, format, CellKind::Number, std::move(shown));
+            break;
+        }
+        double number = 0;
         if (!ParseNumberBytes(v, number))
             throw Error(Damaged(QStringLiteral("单元格 %1 的数值无效").arg(Sheet::reference(int(row), int(column)))));
         sheet.add(row, column, format, CellKind::Number,
-                  style.date ? DateText(number, ctx.date1904) : NumberText(number));
+                  head.style.date ? DateText(number, ctx.date1904) : NumberText(number));
         break;
     }
     }
+}
+
+// Reads one <c> through the scanner, which stands on its start; the same rules as ReadCell.
+void ScanCell(XmlScan& scan, const PartDevice& device, const QString& name, const SheetContext& ctx,
+              std::uint32_t row, std::uint32_t column, Sheet& sheet)
+{
+    const CellHead head = HeadOf(scan, ctx);
+    CellBody body;
+    std::string v;
+    for (;;) {
+        const XmlScan::Kind k = Step(scan, device, name);
+        if (k == XmlScan::End)
+            break;   // </c>
+        if (k != XmlScan::Start)
+            continue;
+        if (scan.name() == "v") {
+            v = ScanElementText(scan, device, name);
+            body.hasValue = true;
+        } else if (scan.name() == "is") {
+            body.inlineText = ScanStringItem(scan, device, name);
+            body.hasInline = true;
+        } else {
+            if (scan.skipElement() != XmlScan::End)
+                ScanFailed(device, scan, name);
+        }
+    }
+    body.v = v;
+    StoreCell(ctx, head, body, row, column, sheet);
+}
+
+// How many cells to make room for from the sheet's <dimension> ("A1:J100001"):
+// the cells of that area, but no more than the part's bytes can hold (a cell
+// takes at least "<c><v>1</v></c>") and no more than MaxReservedCells, so a
+// false dimension costs no memory.
+std::size_t ExpectedCells(const QString& ref, std::uint64_t partBytes)
+{
+    const qsizetype colon = ref.indexOf(QLatin1Char(':'));
+    Sheet::Area a{};
+    if (colon < 0 || !ParseReference(QStringView(ref).left(colon), a.firstRow, a.firstColumn) ||
+        !ParseReference(QStringView(ref).mid(colon + 1), a.lastRow, a.lastColumn) || a.lastRow < a.firstRow ||
+        a.lastColumn < a.firstColumn)
+        return 0;
+    const std::uint64_t area = std::uint64_t(a.lastRow - a.firstRow + 1) * (a.lastColumn - a.firstColumn + 1);
+    return std::size_t(std::min({area, partBytes / 15, MaxReservedCells}));
 }
 
 // The worksheet through the scanner; false (and nothing read) when the part is not UTF-8.
@@ -684,7 +739,26 @@ bool ScanWorksheet(zip_t* zip, const QString& name, const SheetContext& ctx, She
     XmlScan scan(&device);
     std::uint32_t row = 0;
     std::uint32_t column = 0;
+    // The place of the <c> the scanner stands on, from its reference or after the previous cell.
+    const auto place = [&] {
+        const std::string_view r = scan.attribute("r");
+        std::uint32_t cellRow = row;
+        std::uint32_t cellColumn = column + 1;
+        if (!r.empty() && !ParseReference(r, cellRow, cellColumn))
+            throw Error(OutsideText(QString::fromUtf8(r.data(), qsizetype(std::min<std::size_t>(r.size(), 32)))));
+        if (cellRow == 0 || cellColumn > MaxColumns)
+            throw Error(OutsideText(Sheet::reference(int(std::max<std::uint32_t>(cellRow, 1)), int(cellColumn))));
+        row = cellRow;
+        column = cellColumn;
+    };
     for (;;) {
+        // most cells: "<c r=.. s=.. t=..><v>..</v></c>" in one step
+        CellBody plain;
+        if (scan.takePlainElement("c", "v", plain.v, plain.hasValue)) {
+            place();
+            StoreCell(ctx, HeadOf(scan, ctx), plain, row, column, sheet);
+            continue;
+        }
         const XmlScan::Kind k = scan.next();
         if (k == XmlScan::Done)
             break;
@@ -708,16 +782,10 @@ bool ScanWorksheet(zip_t* zip, const QString& name, const SheetContext& ctx, She
             }
             column = 0;
         } else if (n == "c") {
-            const std::string_view r = scan.attribute("r");
-            std::uint32_t cellRow = row;
-            std::uint32_t cellColumn = column + 1;
-            if (!r.empty() && !ParseReference(r, cellRow, cellColumn))
-                throw Error(OutsideText(QString::fromUtf8(r.data(), qsizetype(std::min<std::size_t>(r.size(), 32)))));
-            if (cellRow == 0 || cellColumn > MaxColumns)
-                throw Error(OutsideText(Sheet::reference(int(std::max<std::uint32_t>(cellRow, 1)), int(cellColumn))));
-            row = cellRow;
-            column = cellColumn;
+            place();
             ScanCell(scan, device, name, ctx, row, column, sheet);
+        } else if (n == "dimension") {
+            sheet.reserve(ExpectedCells(scan.attributeText("ref"), device.declaredSize()));
         } else if (n == "mergeCell") {
             const QString ref = scan.attributeText("ref");
             const qsizetype colon = ref.indexOf(QLatin1Char(':'));

@@ -19,6 +19,24 @@ bool IsNameEnd(char c)
     return IsBlank(c) || c == '/' || c == '>' || c == '=';
 }
 
+// Whether `what` stands at `p`, with at least `left` bytes there. Plain loops
+// here and below: the texts are a few bytes long, shorter than a call of
+// memcmp or memchr costs.
+bool At(const char* p, std::size_t left, std::string_view what)
+{
+    if (left < what.size())
+        return false;
+    for (std::size_t i = 0; i < what.size(); ++i)
+        if (p[i] != what[i])
+            return false;
+    return true;
+}
+
+bool Same(std::string_view a, std::string_view b)
+{
+    return At(a.data(), a.size(), b) && a.size() == b.size();
+}
+
 std::string_view LocalPart(std::string_view qualified)
 {
     const std::size_t colon = qualified.rfind(':');
@@ -369,7 +387,7 @@ XmlScan::Kind XmlScan::scanTag()
 std::string_view XmlScan::attribute(std::string_view local, bool* found) const
 {
     for (const Attr& a : attrs_) {
-        if (a.name == local) {
+        if (Same(a.name, local)) {
             if (found)
                 *found = true;
             return a.value;
@@ -411,6 +429,91 @@ bool XmlScan::appendText(QString& out) const
     std::string plain;
     appendText(plain);
     out += QString::fromUtf8(plain.data(), qsizetype(plain.size()));
+    return true;
+}
+
+bool XmlScan::takePlainElement(std::string_view local, std::string_view child, std::string_view& text, bool& hasChild)
+{
+    if (pendingEnd_ || open_.empty() || !error_.isEmpty() || local.empty() || child.empty())
+        return false;
+    const char* const start = buf_.data() + pos_;
+    const char* const end = buf_.data() + end_;
+    const auto at = [end](const char* p, std::string_view what) { return At(p, std::size_t(end - p), what); };
+    if (start == end || *start != '<' || !at(start + 1, local))
+        return false;
+    const char* p = start + 1 + local.size();
+    plainAttrs_.clear();
+    bool empty = false;
+    for (;;) {
+        if (p == end)
+            return false;
+        if (*p == '>') {
+            ++p;
+            break;
+        }
+        if (*p == '/') {
+            if (!at(p, "/>"))
+                return false;
+            p += 2;
+            empty = true;
+            break;
+        }
+        // after the name or a value: blanks, then an attribute or the tag's end
+        if (!IsBlank(*p))
+            return false;
+        while (p != end && IsBlank(*p))
+            ++p;
+        if (p == end)
+            return false;
+        if (*p == '>' || *p == '/')
+            continue;
+        const char* nameStart = p;
+        while (p != end && !IsNameEnd(*p) && *p != ':' && *p != '<' && *p != '"' && *p != '\'')
+            ++p;
+        if (p == nameStart || !at(p, "=\""))
+            return false;
+        const char* valueStart = p + 2;
+        const char* quote = valueStart;
+        while (quote != end && *quote != '"') {
+            if (*quote == '<')
+                return false;
+            ++quote;
+        }
+        if (quote == end)
+            return false;
+        plainAttrs_.push_back({std::string_view(nameStart, std::size_t(p - nameStart)),
+                               std::string_view(valueStart, std::size_t(quote - valueStart))});
+        p = quote + 1;
+    }
+    std::string_view inside;
+    bool withChild = false;
+    if (!empty) {
+        if (end - p >= 2 && p[0] == '<' && p[1] != '/') {
+            // "<child>TEXT</child>"
+            if (!at(p + 1, child) || !at(p + 1 + child.size(), ">"))
+                return false;
+            const char* textStart = p + child.size() + 2;
+            const char* lt = textStart;
+            while (lt != end && *lt != '<') {
+                if (*lt == '&' || *lt == '\r')
+                    return false;
+                ++lt;
+            }
+            if (lt == end || !at(lt, "</") || !at(lt + 2, child) || !at(lt + 2 + child.size(), ">"))
+                return false;
+            inside = std::string_view(textStart, std::size_t(lt - textStart));
+            withChild = true;
+            p = lt + child.size() + 3;
+        }
+        if (!at(p, "</") || !at(p + 2, local) || !at(p + 2 + local.size(), ">"))
+            return false;
+        p += local.size() + 3;
+    }
+    attrs_.swap(plainAttrs_);
+    name_ = std::string_view(start + 1, local.size());
+    text = inside;
+    hasChild = withChild;
+    pos_ = std::size_t(p - buf_.data());
     return true;
 }
 

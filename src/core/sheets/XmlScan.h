@@ -42,6 +42,17 @@ public:
     // requires) to `out`; false for an unknown or malformed reference.
     bool appendText(QString& out) const;
     bool appendText(std::string& utf8) const;
+    // Between tokens, inside the root: when the next element is `local` in a
+    // plain form held whole in the current chunk, steps past all of it and
+    // returns true; name() and attribute() then describe it, `hasChild` tells
+    // whether it held the child, and `text` is the child's text (valid until
+    // the next call of next()). The plain form: unprefixed names, attribute
+    // values in double quotes, and either "<local .../>", "<local ...></local>"
+    // or "<local ...><child>TEXT</child></local>" with TEXT free of references
+    // and carriage returns. Anything else gives false with nothing consumed,
+    // to be read with next(), which gives the same. The fast way through the
+    // cells of a worksheet and the items of the shared strings.
+    bool takePlainElement(std::string_view local, std::string_view child, std::string_view& text, bool& hasChild);
     // Skips to the end of the element whose Start was just returned.
     Kind skipElement();
     // Failed: why, with the line.
@@ -77,6 +88,7 @@ private:
     std::string_view name_;
     std::string_view text_;
     std::vector<Attr> attrs_;
+    std::vector<Attr> plainAttrs_;   // takePlainElement's attributes until it succeeds
     std::string endName_;
     qint64 line_ = 1;
     QString error_;

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +23,8 @@
 
 #include <cstring>
 #include <map>
+#include <utility>
+#include <vector>
 
 using namespace tulvex;
 using namespace tulvex::sheets;
@@ -705,6 +708,99 @@ private slots:
         QCOMPARE(whole, QStringLiteral("<ws <2>|<row 7|<c A7|<v |12|/v|/c|<c |/c|<skip |1|<t |a&b\n中|<&>|文字|/t|/row|/ws"));
         for (const std::size_t chunk : {1, 2, 3, 5, 7, 13})
             QCOMPARE(tokens(chunk), whole);
+    }
+
+    // Most cells and shared strings are read in one step when they come in the
+    // plain form; the same cells with prefixed names take the general way
+    // through the scanner. Both ways must give the same sheet, or fail alike.
+    void plainAndGeneralForms_data()
+    {
+        QTest::addColumn<QByteArray>("rows");
+        QTest::addColumn<QByteArray>("strings");
+        const QByteArray strings = "<si><t>a</t></si><si/><si><t></t></si><si><t>b_x0042_</t></si>"
+                                   "<si><t>c&amp;d\r\ne</t></si><si a=\"1\"><t>f</t></si>";
+        QTest::newRow("numbers under styles and dates")
+            << QByteArray("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45352</v></c><c r=\"B1\"><v>5001.5</v></c>"
+                          "<c r=\"C1\"><v>-0</v></c><c r=\"D1\"><v>1E+20</v></c><c r=\"E1\" s=\"2\"><v> 7 </v></c>"
+                          "<c r=\"F1\" s=\"3\"><v>45352.5</v></c><c r=\"G1\"><v>0.30000000000000004</v></c>"
+                          "<c r=\"H1\" s=\"9\"><v>1.50</v></c></row>")
+            << strings;
+        QTest::newRow("every type")
+            << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"b\"><v>1</v></c>"
+                          "<c r=\"C1\" t=\"e\"><v>#N/A</v></c><c r=\"D1\" t=\"str\"><v>x_x0041_</v></c>"
+                          "<c r=\"E1\" t=\"d\"><v>2024-03-01</v></c><c r=\"F1\" t=\"inlineStr\"><v>9</v></c>"
+                          "<c r=\"G1\" t=\"n\"><v>3</v></c><c r=\"H1\" t=\"s\"><v>3</v></c><c r=\"I1\" t=\"s\"><v>4</v></c>"
+                          "<c r=\"J1\" t=\"s\"><v>5</v></c><c r=\"K1\" t=\"s\"><v>1</v></c></row>")
+            << strings;
+        QTest::newRow("empty cells, cells without references, blanks in tags")
+            << QByteArray("<row r=\"1\"><c r=\"A1\"/><c r=\"B1\"></c><c r=\"C1\" s=\"2\"/><c r=\"D1\"><v></v></c>"
+                          "<c  r=\"E1\"\n s=\"2\" ><v>3</v></c></row><row r=\"3\"><c><v>1</v></c><c s=\"2\"><v>2</v></c>"
+                          "<c/><c><v>4</v></c></row><row><c r=\"B4\" r=\"C9\"><v>5</v></c><c t=\"s&amp;\"><v>6</v></c></row>")
+            << strings;
+        QTest::newRow("texts that need decoding")
+            << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>a&amp;b</v></c><c r=\"B1\" t=\"str\"><v>x\r\ny</v></c>"
+                          "<c r=\"C1\" t=\"str\"><v>&#x4E2D;</v></c><c r=\"D1\" t=\"str\"><v>a>b</v></c></row>")
+            << strings;
+        QTest::newRow("other children") << QByteArray("<row r=\"1\"><c r=\"A1\"><f>1+1</f><v>2</v></c>"
+                                                      "<c r=\"B1\"><f>2</f></c><c r=\"C1\"><v>1</v><v>3</v></c></row>")
+                                        << strings;
+        QTest::newRow("shared string out of range") << QByteArray("<row><c t=\"s\"><v>6</v></c></row>") << strings;
+        QTest::newRow("number that is none") << QByteArray("<row><c><v>abc</v></c></row>") << strings;
+        QTest::newRow("cell beyond XFD") << QByteArray("<row><c r=\"XFE1\"><v>1</v></c></row>") << strings;
+        QTest::newRow("cell reference that is none") << QByteArray("<row><c r=\"1A\"><v>1</v></c></row>") << strings;
+        QTest::newRow("< in an attribute") << QByteArray("<row><c r=\"A<1\"><v>1</v></c></row>") << strings;
+        QTest::newRow("end of another element") << QByteArray("<row><c><v>1</w></c></row>") << strings;
+        QTest::newRow("cell closed by another end") << QByteArray("<row><c><v>1</v></d></row>") << strings;
+        QTest::newRow("no blank between attributes") << QByteArray("<row><c r=\"A1\"s=\"1\"><v>1</v></c></row>")
+                                                     << strings;
+        QTest::newRow("shared strings unclosed") << QByteArray("<row><c t=\"s\"><v>0</v></c></row>")
+                                                 << QByteArray("<si><t>a</t></si><si><t>b</t>");
+    }
+    void plainAndGeneralForms()
+    {
+        QFETCH(QByteArray, rows);
+        QFETCH(QByteArray, strings);
+        // "<c ...>" → "<x:c ...>", "</v>" → "</x:v>": no longer the plain form, the same XML
+        const auto general = [](QByteArray xml) {
+            static const QRegularExpression tag(QStringLiteral("<(/?)(c|v|si|t|f)([ />\n])"));
+            return QString::fromUtf8(xml).replace(tag, QStringLiteral("<\\1x:\\2\\3")).toUtf8();
+        };
+        QVERIFY(general(rows) != rows);
+        const auto outcome = [](const QByteArray& file) {
+            try {
+                return QString::fromUtf8(DumpText(ReadActiveSheetFromBytes(file)));
+            } catch (const Error& e) {
+                return QStringLiteral("failed: ") + e.text();
+            }
+        };
+        const QString plain = outcome(Mini(rows, strings));
+        QCOMPARE(plain, outcome(Mini(general(rows), general(strings))));
+        QVERIFY(plain.startsWith(QStringLiteral("sheet\t")) || plain.startsWith(QStringLiteral("failed: ")));
+    }
+
+    // A cell looked up by its place agrees with the list of cells, around gaps
+    // between rows, before the first and after the last, in a sheet built out of order.
+    void cellLookup()
+    {
+        Sheet s;
+        const std::uint32_t f = s.addFormat(QStringLiteral("0"));
+        for (const auto& [row, column] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                 {5, 2}, {2, 1}, {2, 3}, {5, 1}, {9, 4}, {2, 1}, {1, 7}})
+            s.add(row, column, f, CellKind::Number, QStringLiteral("%1,%2").arg(row).arg(column));
+        s.add(2, 3, f, CellKind::Text, QStringLiteral("later"));
+        s.finish();
+        QCOMPARE(s.entries().size(), std::size_t(6));
+        for (int row = 0; row <= 11; ++row) {
+            for (int column = 0; column <= 8; ++column) {
+                QString want;
+                for (const Sheet::Entry& e : s.entries())
+                    if (int(e.row) == row && int(e.column) == column)
+                        want = e.value;
+                QCOMPARE(s.value(row, column), want);
+            }
+        }
+        QCOMPARE(s.value(2, 3), QStringLiteral("later"));
+        QCOMPARE(s.cell(9, 4).format, QStringLiteral("0"));
     }
 
     void dumpText()

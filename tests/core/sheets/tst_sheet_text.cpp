@@ -3,7 +3,10 @@
 
 #include <QTest>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 using namespace tulvex::sheets;
 
@@ -32,6 +35,94 @@ private slots:
         QFETCH(double, value);
         QFETCH(QString, text);
         QCOMPARE(NumberText(value), text);
+    }
+
+    // The shortcut for stored numbers already in NumberText's form against
+    // NumberText of the parsed number: where the shortcut answers, both agree;
+    // `taken` pins down where it answers, so it neither grows past the cases
+    // proven exact nor quietly stops serving the common ones.
+    void storedNumberText_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("plain fraction") << QByteArray("5001.5") << true;
+        QTest::newRow("negative fraction") << QByteArray("-12.5") << true;
+        QTest::newRow("whole") << QByteArray("36527") << true;
+        QTest::newRow("zero") << QByteArray("0") << true;
+        QTest::newRow("one tenth") << QByteArray("0.1") << true;
+        QTest::newRow("small, leading zeros") << QByteArray("0.0000001") << true;
+        QTest::newRow("20 zeros after the point") << QByteArray("0.000000000000000000001") << true;
+        QTest::newRow("21 zeros after the point") << QByteArray("0.0000000000000000000001") << false;
+        QTest::newRow("15 digits") << QByteArray("123456789012345") << true;
+        QTest::newRow("15 nines, negative") << QByteArray("-999999999999999") << true;
+        QTest::newRow("15 digits around the point") << QByteArray("12345678901234.5") << true;
+        QTest::newRow("15 digits after 0.") << QByteArray("0.123456789012345") << true;
+        QTest::newRow("16 digits") << QByteArray("9999999999999999") << false;
+        QTest::newRow("16 digits after 0.") << QByteArray("0.1234567890123456") << false;
+        QTest::newRow("0.1 + 0.2 as stored") << QByteArray("0.30000000000000004") << false;
+        QTest::newRow("beyond 15 digits") << QByteArray("123456789012345678") << false;
+        QTest::newRow("negative zero") << QByteArray("-0") << false;
+        QTest::newRow("negative zero with point") << QByteArray("-0.0") << false;
+        QTest::newRow("exponent") << QByteArray("1E+20") << false;
+        QTest::newRow("small exponent") << QByteArray("1e-7") << false;
+        QTest::newRow("denormal") << QByteArray("4.9406564584124654E-324") << false;
+        QTest::newRow("denormal written out") << "0." + QByteArray(322, '0') + "5" << false;
+        QTest::newRow("blanks around") << QByteArray("  1 ") << false;
+        QTest::newRow("plus sign") << QByteArray("+1") << false;
+        QTest::newRow("leading zero") << QByteArray("01") << false;
+        QTest::newRow("trailing zero") << QByteArray("1.50") << false;
+        QTest::newRow("point without fraction") << QByteArray("1.") << false;
+        QTest::newRow("fraction without whole") << QByteArray(".5") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("sign alone") << QByteArray("-") << false;
+        QTest::newRow("not a number") << QByteArray("nan") << false;
+        QTest::newRow("hex") << QByteArray("0x10") << false;
+    }
+    void storedNumberText()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, taken);
+        QString fast;
+        QCOMPARE(StoredNumberText(std::string_view(stored.constData(), std::size_t(stored.size())), fast), taken);
+        if (taken)
+            QCOMPARE(fast, NumberText(stored.toDouble()));
+    }
+    // The same over many generated decimals: every digit count up to 17 and
+    // every place of the point, both signs.
+    void storedNumberTextSweep()
+    {
+        std::uint64_t seed = 0x2545F4914F6CDD1DULL;
+        const auto next = [&seed] {
+            seed ^= seed << 13;
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            return seed;
+        };
+        int taken = 0;
+        for (int i = 0; i < 20000; ++i) {
+            const int digits = int(next() % 17) + 1;
+            std::string text = next() % 2 ? "-" : "";
+            std::string body;
+            for (int d = 0; d < digits; ++d)
+                body += char('0' + next() % 10);
+            const int point = int(next() % std::uint64_t(digits + 1));
+            if (point == 0)
+                body = "0." + std::string(next() % 8, '0') + body;
+            else if (point < digits)
+                body = body.substr(0, std::size_t(point)) + '.' + body.substr(std::size_t(point));
+            text += body;
+            double value = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+            QVERIFY(ec == std::errc());
+            QString fast;
+            if (!StoredNumberText(text, fast))
+                continue;
+            ++taken;
+            QVERIFY2(end == text.data() + text.size(), text.c_str());
+            QCOMPARE(fast, NumberText(value));
+        }
+        // the generator reaches the shortcut often enough to test it
+        QVERIFY(taken > 2000);
     }
 
     void dateText_data()
