@@ -119,14 +119,15 @@ qint64 StoredListsVersion(const QSqlDatabase& db)
     return q.next() ? q.value(0).toLongLong() : -1;
 }
 
+QString AddRecipientSql()
+{
+    return QStringLiteral("Insert Into SendSMS(uSendProject,Name,FxUserId,PhoneNumber,CurrentType) values (?,?,'',?,0)");
+}
+
 Recipient AddRecipient(const QSqlDatabase& db, qint64 scheme, const QString& name, const QString& address)
 {
-    QSqlQuery q = RunQuery(db,
-                           QStringLiteral("Insert Into SendSMS(uSendProject,Name,FxUserId,PhoneNumber,CurrentType) "
-                                          "values (?,?,'',?,0)"),
-                           {scheme, name.trimmed(), address});
     Recipient r;
-    r.id = q.lastInsertId().toLongLong();
+    r.id = InsertSQL(db, AddRecipientSql(), {scheme, name.trimmed(), address}).toLongLong();
     r.name = name.trimmed();
     r.address = address;
     return r;

@@ -55,6 +55,9 @@ RecipientLists LoadRecipients(const QSqlDatabase& db, qint64 scheme);
 // test of whether the lists may have changed under a window.
 qint64 StoredListsVersion(const QSqlDatabase& db);
 
+// The statement AddRecipient runs, with the scheme, the trimmed name and the
+// address bound in that order (for runs that add thousands on one statement).
+QString AddRecipientSql();
 // Adds a ticked, unsent recipient; returns its row.
 Recipient AddRecipient(const QSqlDatabase& db, qint64 scheme, const QString& name, const QString& address);
 // "name<TAB>value": the recipient and its second value; cfg.uLastSendSMS follows it.

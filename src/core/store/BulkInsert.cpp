@@ -133,4 +133,37 @@ void BulkInsert::write(sqlite3_stmt* stmt, size_t first, size_t count)
         throw Error(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt))) + QStringLiteral("\r\n") + sql_);
 }
 
+RowStatement::RowStatement(const QSqlDatabase& db, const QString& sql) : stmt_(prepare(handleOf(db), sql)), sql_(sql) {}
+
+RowStatement::~RowStatement()
+{
+    sqlite3_finalize(stmt_);
+}
+
+RowStatement& RowStatement::operator<<(const QString& text)
+{
+    // a null text has no address: bound as '', as BulkInsert binds it
+    const void* data = text.isNull() ? static_cast<const void*>(u"") : static_cast<const void*>(text.utf16());
+    sqlite3_bind_text16(stmt_, next_++, data, int(text.size() * 2), SQLITE_TRANSIENT);
+    return *this;
+}
+
+RowStatement& RowStatement::operator<<(qint64 number)
+{
+    sqlite3_bind_int64(stmt_, next_++, number);
+    return *this;
+}
+
+qint64 RowStatement::run()
+{
+    const int rc = sqlite3_step(stmt_);
+    const qint64 id = sqlite3_last_insert_rowid(sqlite3_db_handle(stmt_));
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    next_ = 1;
+    if (rc != SQLITE_DONE)
+        throw Error(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt_))) + QStringLiteral("\r\n") + sql_);
+    return id;
+}
+
 } // namespace tulvex

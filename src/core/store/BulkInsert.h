@@ -71,4 +71,29 @@ private:
     int uncaught_ = 0;   // exceptions under way when made
 };
 
+// One statement run row by row on a local connection, straight on SQLite's
+// own statement: for runs of thousands of rows that need each new row's id
+// right away, or that delete or update by key between inserts, where
+// BulkInsert's batches do not serve. Use it inside a transaction. A null text
+// is bound as '' (the tables' texts are NOT NULL). Throws Error when a row fails.
+class RowStatement {
+public:
+    RowStatement(const QSqlDatabase& db, const QString& sql);
+    ~RowStatement();
+    RowStatement(const RowStatement&) = delete;
+    RowStatement& operator=(const RowStatement&) = delete;
+
+    // Values of the row, in the order of the statement's "?"s.
+    RowStatement& operator<<(const QString& text);
+    RowStatement& operator<<(qint64 number);
+    // Runs the statement with the values given and starts the next row;
+    // gives the id of the row an insert added.
+    qint64 run();
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int next_ = 1;
+    QString sql_;
+};
+
 } // namespace tulvex

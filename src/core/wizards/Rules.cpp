@@ -171,6 +171,8 @@ QString DataText(const QString& text)
 {
     static const QString markers[] = {QStringLiteral("<image>"), QStringLiteral("</image>"), QStringLiteral("<file>"),
                                       QStringLiteral("</file>")};
+    if (!text.contains(QLatin1Char('<')))
+        return text;   // every marker starts with "<"
     QString out = text;
     for (const QString& m : markers) {
         if (!out.contains(m, Qt::CaseInsensitive))

@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "compose/Recipients.h"
 #include "contacts/MemberActions.h"
+#include "store/BulkInsert.h"
 #include "store/Sql.h"
 
 #include <QDir>
@@ -35,12 +36,25 @@ Target TargetOf(const QString& stored)
     return {WithoutDeptMark(stored.trimmed()), WithoutDeptMark(stored.trimmed().toUpper()), stored};
 }
 
-// Writes one recipient's extra content as its only row.
-void StoreExtra(const QSqlDatabase& db, qint64 id, const QString& text)
-{
-    ExecSQL(db, QStringLiteral("Delete from SendSMS_Content_Excel where uSendSMS=?"), {id});
-    ExecSQL(db, QStringLiteral("Insert Into SendSMS_Content_Excel(uSendSMS,ExcelText) values (?,?)"), {id, text});
-}
+// Writes recipients' extra content, each text as its recipient's only row, on
+// SQLite's own statements: a run writes thousands of them in one transaction.
+class ExtraStore {
+public:
+    explicit ExtraStore(const QSqlDatabase& db)
+        : clear_(db, QStringLiteral("Delete from SendSMS_Content_Excel where uSendSMS=?")),
+          insert_(db, QStringLiteral("Insert Into SendSMS_Content_Excel(uSendSMS,ExcelText) values (?,?)"))
+    {
+    }
+    void store(qint64 id, const QString& text)
+    {
+        (clear_ << id).run();
+        (insert_ << id << text).run();
+    }
+
+private:
+    RowStatement clear_;
+    RowStatement insert_;
+};
 
 // Runs `work` in one transaction; a cancel rolls it back and is reported, an error is passed on.
 RunResult Transaction(const QSqlDatabase& db, const std::function<void(RunResult&)>& work)
@@ -87,6 +101,8 @@ QList<Target> MemberTargets(const QSqlDatabase& db, const MemberTree* tree, Rest
     return targets;
 }
 
+ListRows::~ListRows() = default;
+
 ListRows::ListRows(const QSqlDatabase& db, qint64 scheme, bool caseBlind) : db_(db), scheme_(scheme), caseBlind_(caseBlind)
 {
     QSqlQuery q = RunQuery(db, QStringLiteral("Select Uniqid, Name from SendSMS where uSendProject=? and Status<>1 "
@@ -108,9 +124,10 @@ qint64 ListRows::rowFor(const QString& name, bool* added)
     if (const auto it = ids_.constFind(key); it != ids_.constEnd())
         return *it;
     *added = true;
-    TSMSCONFIG cfg;
-    cfg.uCurrentProject = scheme_;
-    const qint64 id = AddListItem(db_, cfg, name.trimmed() + QLatin1Char('\t')).id;
+    // as the composer adds a "name<TAB>" row: the trimmed name, no address
+    if (!add_)
+        add_ = std::make_unique<RowStatement>(db_, AddRecipientSql());
+    const qint64 id = (*add_ << scheme_ << name.trimmed() << QString()).run();
     ids_.insert(key, id);
     return id;
 }
@@ -122,8 +139,17 @@ ContentIndex::ContentIndex(const sheets::Sheet& sheet, const ContentSettings& s)
         if (cell.isEmpty())
             break;
         keys_.append(cell.toUpper());
-        if (s.compare == Compare::Equal)
-            equal_[keys_.last()].append(row);
+    }
+    if (s.compare != Compare::Equal)
+        return;
+    equal_.reserve(std::size_t(keys_.size()));
+    nextSame_.assign(std::size_t(keys_.size()), -1);
+    for (int i = 0; i < int(keys_.size()); ++i) {
+        const auto [it, fresh] = equal_.try_emplace(keys_[i], i, i);
+        if (!fresh) {
+            nextSame_[std::size_t(it->second.second)] = i;
+            it->second.second = i;
+        }
     }
 }
 
@@ -132,8 +158,9 @@ QString ContentIndex::textFor(const QString& key) const
     QString text;
     const QString k = key.toUpper();
     if (settings_.compare == Compare::Equal) {
-        for (const int row : equal_.value(k))
-            text += RowText(sheet_, row, settings_.columns, settings_.style);
+        const auto it = equal_.find(k);
+        for (int i = it == equal_.end() ? -1 : it->second.first; i >= 0; i = nextSame_[std::size_t(i)])
+            text += RowText(sheet_, i + 2, settings_.columns, settings_.style);
         return text;
     }
     for (qsizetype i = 0; i < keys_.size(); ++i)
@@ -148,6 +175,7 @@ RunResult RunContent(const QSqlDatabase& db, qint64 scheme, const sheets::Sheet&
     const ContentIndex index(sheet, s);
     return Transaction(db, [&](RunResult& result) {
         ListRows rows(db, scheme, false);
+        ExtraStore extras(db);
         for (qsizetype i = 0; i < targets.size(); ++i) {
             Progress(report, i + 1, targets.size());
             if (report.cancelled())
@@ -160,7 +188,7 @@ RunResult RunContent(const QSqlDatabase& db, qint64 scheme, const sheets::Sheet&
             bool added = false;
             const qint64 id = rows.rowFor(t.name, &added);
             result.added += added ? 1 : 0;
-            StoreExtra(db, id, s.append ? ExtraOf(db, id) + text : text);
+            extras.store(id, s.append ? ExtraOf(db, id) + text : text);
             ++result.written;
         }
     });
@@ -200,13 +228,14 @@ RunResult RunPayslips(const QSqlDatabase& db, qint64 scheme, const QList<Payslip
     return Transaction(db, [&](RunResult& result) {
         TSMSCONFIG cfg;
         cfg.uCurrentProject = scheme;
+        ExtraStore extras(db);
         for (qsizetype i = 0; i < payslips.size(); ++i) {
             Progress(report, i + 1, payslips.size());
             if (report.cancelled())
                 throw Cancelled{};
             const Payslip& p = payslips[i];
             const qint64 id = AddListItem(db, cfg, p.name + QLatin1Char('\t') + (nameAsNumber ? p.name : QString())).id;
-            StoreExtra(db, id, p.text);
+            extras.store(id, p.text);
             ++result.added;
             ++result.written;
         }
@@ -297,6 +326,7 @@ RunResult RunAttachments(const QSqlDatabase& db, qint64 scheme, const QList<Targ
 {
     return Transaction(db, [&](RunResult& result) {
         ListRows rows(db, scheme, true);
+        ExtraStore extras(db);
         for (qsizetype i = 0; i < targets.size(); ++i) {
             Progress(report, i + 1, targets.size());
             const Target& t = targets[i];
@@ -314,8 +344,8 @@ RunResult RunAttachments(const QSqlDatabase& db, qint64 scheme, const QList<Targ
                 const qint64 id = rows.rowFor(t.name, &added);
                 result.added += added ? 1 : 0;
                 const QString old = ExtraOf(db, id);
-                StoreExtra(db, id,
-                           s.mode == AttachMode::Append && !old.isEmpty() ? old + QStringLiteral("\r\n") + line : line);
+                extras.store(id,
+                             s.mode == AttachMode::Append && !old.isEmpty() ? old + QStringLiteral("\r\n") + line : line);
                 ++result.written;
             }
         }

@@ -10,9 +10,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tulvex {
 class MemberTree;
+class RowStatement;
 }
 
 namespace tulvex::wizards {
@@ -51,6 +56,9 @@ QList<Target> MemberTargets(const QSqlDatabase& db, const MemberTree* tree, Rest
 class ListRows {
 public:
     ListRows(const QSqlDatabase& db, qint64 scheme, bool caseBlind);
+    ~ListRows();
+    ListRows(const ListRows&) = delete;
+    ListRows& operator=(const ListRows&) = delete;
     // The first pending recipient named `name` (trimmed; case-blind when asked),
     // else a new one added as the composer adds "name<TAB>" rows (`added` set).
     qint64 rowFor(const QString& name, bool* added);
@@ -61,6 +69,7 @@ private:
     qint64 scheme_;
     bool caseBlind_;
     QHash<QString, qint64> ids_;
+    std::unique_ptr<RowStatement> add_;   // the composer's insert, prepared at the first new row
 };
 
 // ---- the content wizard
@@ -82,8 +91,15 @@ public:
 private:
     const sheets::Sheet& sheet_;
     ContentSettings settings_;
-    QStringList keys_;                      // upper-cased
-    QHash<QString, QList<int>> equal_;      // key → rows, for "等于"
+    struct KeyHash {
+        std::size_t operator()(const QString& key) const noexcept { return qHash(key); }
+    };
+    QStringList keys_;   // upper-cased, of rows 2, 3, ...
+    // for "等于": each key's first and last place in keys_, and from each place
+    // the next place of the same key (-1 after the last), so the rows of a key
+    // are found in sheet order without a list per key
+    std::unordered_map<QString, std::pair<int, int>, KeyHash> equal_;
+    std::vector<int> nextSame_;
 };
 // Writes every target's text as its extra content, in one transaction: a
 // cancelled or failed run leaves the list and the extra content as they were.

@@ -73,6 +73,21 @@ private slots:
         QCOMPARE(list.stored(), stored);
     }
 
+    // "等于" gives every row of a key in sheet order, however many rows share it
+    // and however they interleave with other keys' rows.
+    void contentRowsOfOneKeyInSheetOrder()
+    {
+        const sheets::Sheet sheet = SheetOf({{"名", "值"}, {"甲", "1"}, {"乙", "2"}, {"甲", "3"}, {"甲", "4"},
+                                             {"乙", "5"}, {"甲", "6"}, {"丙", "7"}});
+        test::SchemeList list;
+        ContentSettings s;
+        s.columns = ReadColumns(sheet).mid(1);
+        const RunResult r = RunContent(list.db, Scheme, sheet, {{"甲", "甲", "甲"}, {"乙", "乙", "乙"}}, s, {});
+        QCOMPARE(r.written, 2);
+        QCOMPARE(r.added, 2);
+        QCOMPARE(list.stored(), (Rows{{"甲", "值:1;值:3;值:4;值:6;"}, {"乙", "值:2;值:5;"}}));
+    }
+
     void listTargetsAndMembers()
     {
         test::SchemeList list;
