@@ -206,7 +206,7 @@ public:
                 // the array goes on in the next record, which starts with a new option byte
                 ++part_;
                 offset_ = 0;
-                if (atEnd())
+                if (atEnd() || parts_[part_].second == 0)   // no room for the option byte
                     throw Error(Truncated());
                 wide = (parts_[part_].first[offset_++] & 1) != 0;
                 continue;

@@ -637,6 +637,9 @@ private slots:
         QTest::newRow("short record") << Xls(Rec(0x0203, CellHead(0, 0, 0))) << "截断";
         QTest::newRow("string table shorter than its count")
             << Xls({}, Rec(0x00FC, Le32(3) + Le32(3) + Le16(1) + char(0) + "a")) << "截断";
+        // found by fuzzing: the option byte was read from an empty CONTINUE record
+        QTest::newRow("string table text continued in an empty record")
+            << Xls({}, Rec(0x00FC, Le32(1) + Le32(1) + Le16(3) + char(1) + Le16('a')) + Rec(0x003C, {})) << "截断";
         QTest::newRow("LABELSST out of range") << Xls(Rec(0x00FD, CellHead(0, 0, 0) + Le32(9))) << "共享字符串";
         QTest::newRow("sheet without its end") << Ole(Stream(Biff{{}, {{}}, {QStringLiteral("a")}}).chopped(4))
                                                << "截断";
