@@ -37,6 +37,21 @@ bool Same(std::string_view a, std::string_view b)
     return At(a.data(), a.size(), b) && a.size() == b.size();
 }
 
+// Line feeds in [from, to): memchr leaps over the long lines of sheet XML
+// (often a single one), where a byte-by-byte count would cost a pass of its own.
+qint64 LineFeeds(const char* from, const char* to)
+{
+    qint64 n = 0;
+    while (from < to) {
+        const void* lf = std::memchr(from, '\n', std::size_t(to - from));
+        if (!lf)
+            break;
+        ++n;
+        from = static_cast<const char*>(lf) + 1;
+    }
+    return n;
+}
+
 std::string_view LocalPart(std::string_view qualified)
 {
     const std::size_t colon = qualified.rfind(':');
@@ -155,7 +170,7 @@ bool XmlScan::fill()
     if (eof_)
         return false;
     if (pos_ > 0) {
-        line_ += std::count(buf_.data(), buf_.data() + pos_, '\n');
+        line_ += LineFeeds(buf_.data(), buf_.data() + pos_);
         std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
         end_ -= pos_;
         pos_ = 0;
@@ -182,7 +197,7 @@ bool XmlScan::fill()
 XmlScan::Kind XmlScan::fail(const QString& why)
 {
     if (error_.isEmpty()) {
-        const qint64 line = line_ + std::count(buf_.data(), buf_.data() + std::min(pos_, end_), '\n');
+        const qint64 line = line_ + LineFeeds(buf_.data(), buf_.data() + std::min(pos_, end_));
         error_ = QStringLiteral("第 %1 行: %2").arg(line).arg(why);
     }
     pos_ = end_;
