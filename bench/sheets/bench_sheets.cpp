@@ -123,6 +123,7 @@ double ourRead(const QString& path, tulvex::sheets::Sheet& sheet)
 {
     double best = 1e9;
     for (int i = 0; i < Rounds; ++i) {
+        sheet = {};   // the previous round's sheet is freed outside the time
         const double start = cpuSeconds();
         sheet = tulvex::sheets::ReadActiveSheet(path);
         best = std::min(best, cpuSeconds() - start);
