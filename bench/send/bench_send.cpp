@@ -3,16 +3,10 @@
 // plain libcurl loop making the same calls to the same simulator.
 #include "WeComSimulator.h"
 
-#include "BenchUtil.h"
-#include "common/AppContext.h"
-#include "compose/Recipients.h"
-#include "compose/Schemes.h"
+#include "SendRuns.h"
 #include "contacts/Members.h"
 #include "net/HttpTransport.h"
-#include "send/SendEngine.h"
 #include "send/WxSenders.h"
-#include "store/Database.h"
-#include "store/Sql.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -73,9 +67,8 @@ int main(int argc, char** argv)
         m.status = 1;   // every recipient can receive
     WeComSimulator sim(opt);
     sim.start();
-    App().settings = Settings::parse(QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\n").arg(sim.baseUrl()).toUtf8());
-    App().ProgramFolder = dataDir;
-    LocalDatabase::open(dataDir, App().settings);
+    bench::openDataFolder(dataDir,
+                          QStringLiteral("[wecom]\napi_base = %1\nmedia_host = %1\n").arg(sim.baseUrl()).toUtf8());
 
     // the member tree: recipients are named by their userid (caption mode 1)
     auto tree = std::make_shared<MemberTree>();
@@ -97,13 +90,10 @@ int main(int argc, char** argv)
     }
     tree->arrange();
 
-    TSMSCONFIG cfg;
-    const QSqlDatabase db = LocalDb();
-    const qint64 scheme = NewScheme(db, cfg, QStringLiteral("bench"));
-    InTransaction(db, [&] {
-        for (const Member& m : opt.directory.members)
-            AddRecipient(db, scheme, m.userid, QString());
-    });
+    QStringList userids;
+    for (const Member& m : opt.directory.members)
+        userids << m.userid;
+    const qint64 scheme = bench::schemeOf(userids);
 
     WeComValues values;
     values.ApiBaseUrl = sim.baseUrl();
@@ -113,20 +103,11 @@ int main(int argc, char** argv)
     values.AgentId = QString::number(opt.directory.agents.value(0).agentid);
     const QString content = QStringLiteral("{收信人名称}：本月工资已发放，请查收。");
 
-    SendSetup s;
-    s.channel = SendChannel::WeCom;
+    SendSetup s = bench::textSend(SendChannel::WeCom, scheme, content, dataDir);
     s.wecom = values;
     s.members = tree;
-    s.scheme = scheme;
-    s.message.kind = KindText;
-    s.message.held.content = content;
-    s.options.fixedWaits = false;
-    s.pending = LoadRecipients(db, scheme).pending;
-    s.dataFolder = dataDir;
     const QList<Recipient> pending = s.pending;
-    QList<qint64> ids;
-    for (const Recipient& r : pending)
-        ids << r.id;
+    const QList<qint64> ids = bench::keysOf(pending);
 
     const QString url = sim.baseUrl() + QStringLiteral("/cgi-bin/message/send?access_token=") + values.AccessToken;
     const QByteArray fixed = TextBody(AddressPart(false, pending.first().name), values.AgentId, content, false).toUtf8();
@@ -137,30 +118,16 @@ int main(int argc, char** argv)
     SendSetup batched = s;
     batched.options.batch = true;
     batched.message.held.content = QString(content).remove(QStringLiteral("{收信人名称}："));
-    // One run over every recipient from pending again; its seconds, or -1 when not all were sent.
-    const auto timedRun = [&](const SendSetup& setup, const char* label) {
-        InTransaction(db, [&] { SetStatus(db, ids, StatusPending); });
-        SendEngine engine(setup);
-        const auto t = std::chrono::steady_clock::now();
-        engine.start();
-        engine.wait();
-        const double seconds = bench::seconds(t);
-        if (engine.outcome().sent == kRecipients)
-            return seconds;
-        std::fprintf(stderr, "%s sent %d of %d: %s\n", label, engine.outcome().sent, kRecipients,
-                     qPrintable(engine.outcome().message));
-        return -1.0;
-    };
     double engineS = 0, curlS = 0, batchS = 0;
     for (int round = 0; round < kRounds; ++round) {
-        const double e = timedRun(s, "engine");
+        const double e = bench::timedSend(s, ids, kRecipients, "engine");
         const double c = curlLoop(url.toUtf8(), fixed);
         if (e < 0)
             return 1;
         // the batched run is twenty times shorter, so one pause of the machine
         // weighs twenty times more in it: it takes several turns per round
         for (int turn = 0; turn < kBatchTurns; ++turn) {
-            const double b = timedRun(batched, "batched run");
+            const double b = bench::timedSend(batched, ids, kRecipients, "batched run");
             if (b < 0)
                 return 1;
             batchS = round == 0 && turn == 0 ? b : std::min(batchS, b);

@@ -4,14 +4,8 @@
 // kept-alive HTTPS session.
 #include "WebWxSimulator.h"
 
-#include "BenchUtil.h"
-#include "common/AppContext.h"
-#include "compose/Recipients.h"
-#include "compose/Schemes.h"
+#include "SendRuns.h"
 #include "net/HttpTransport.h"
-#include "send/SendEngine.h"
-#include "store/Database.h"
-#include "store/Sql.h"
 #include "webwx/WebWxLogin.h"
 
 #include <QCoreApplication>
@@ -42,9 +36,7 @@ int main(int argc, char** argv)
     opt.account = Account::generate(kRecipients);
     WebWxSimulator sim(opt);
     sim.start();
-    App().settings = Settings::parse(sim.settingsIni().toUtf8());
-    App().ProgramFolder = dataDir;
-    LocalDatabase::open(dataDir, App().settings);
+    bench::openDataFolder(dataDir, sim.settingsIni().toUtf8());
 
     // the login, as the window and the command run it (the simulator confirms by itself)
     WebWxLogin login;
@@ -65,41 +57,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    TSMSCONFIG cfg;
-    const QSqlDatabase db = LocalDb();
-    const qint64 scheme = NewScheme(db, cfg, QStringLiteral("bench"));
-    InTransaction(db, [&] {
-        for (const Contact& c : opt.account.contacts)
-            AddRecipient(db, scheme, c.nickName, QString());
-    });
+    QStringList nickNames;
+    for (const Contact& c : opt.account.contacts)
+        nickNames << c.nickName;
+    const qint64 scheme = bench::schemeOf(nickNames);
     const QString content = QStringLiteral("{收信人名称}：本月工资已发放，请查收。");
 
-    SendSetup s;
-    s.channel = SendChannel::Personal;
-    s.scheme = scheme;
-    s.message.kind = KindText;
-    s.message.held.content = content;
-    s.options.fixedWaits = false; // the benchmark-only switch of the fixed spacing
-    s.pending = LoadRecipients(db, scheme).pending;
-    s.dataFolder = dataDir;
-    QList<qint64> ids;
-    for (const Recipient& r : s.pending)
-        ids << r.id;
+    SendSetup s = bench::textSend(SendChannel::Personal, scheme, content, dataDir);
+    const QList<qint64> ids = bench::keysOf(s.pending);
 
     double engineS = 0;
     for (int round = 0; round < kRounds; ++round) {
-        InTransaction(db, [&] { SetStatus(db, ids, StatusPending); });
         s.personal = login.makeSender(false);
-        SendEngine engine(s);
-        const auto t = std::chrono::steady_clock::now();
-        engine.start();
-        engine.wait();
-        const double e = bench::seconds(t);
-        if (engine.outcome().sent != kRecipients) {
-            std::fprintf(stderr, "engine sent %d of %d: %s\n", engine.outcome().sent, kRecipients,
-                         qPrintable(engine.outcome().message));
+        const double e = bench::timedSend(s, ids, kRecipients, "engine");
+        if (e < 0)
             return 1;
-        }
         engineS = round == 0 ? e : std::min(engineS, e);
     }
 

@@ -8,7 +8,6 @@
 
 #include "store/Sql.h"
 
-#include <QProcess>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -23,9 +22,7 @@ class TestContactsSync : public QObject {
 private slots:
     void initTestCase()
     {
-        SimulatorOptions opt;
-        opt.directory = Directory::generate(30, 4);   // six of them in two departments
-        sim = std::make_unique<test::SimulatorFixture>(opt);
+        sim = test::SimulatorServing(Directory::generate(30, 4));   // six of them in two departments
     }
     void cleanupTestCase() { sim.reset(); }
     void init() { sim->reset(); }
@@ -65,8 +62,7 @@ private slots:
             sim->addFailRule(FailRule::parse(failRule));
 
         TempDataDir data;
-        data.writeFile("settings.ini", sim->settingsIni());
-        const QString upgrade = data.upgradeWithProgram(TULVEX_EXE);
+        const QString upgrade = data.prepareWithProgram(TULVEX_EXE, sim->settingsIni());
         QVERIFY2(upgrade.isEmpty(), qPrintable(upgrade));
         const QString stored = "1|旧部门|0\nold|旧成员|[9]";
         auto directory = [&](QSqlDatabase db) {
@@ -82,19 +78,17 @@ private slots:
         };
         {
             QSqlDatabase db = data.rawConnection("db/ZIZevi.db", "prepare");
-            for (const auto& [nm, v] : QList<QPair<int, QString>>{{81, corp}, {82, sim->options().secret}, {83, token}})
-                ExecSQL(db, "insert into _parameter(NM,ParaValue) values (?,?)", {nm, v});
+            test::InsertParameters(db, {{81, corp}, {82, sim->options().secret}, {83, token}});
             ExecSQL(db, "insert into wx_department(corpid,id,name,parentid) values (?,1,'旧部门',0)", {corp});
             ExecSQL(db, "insert into wx_userlist(corpid,userid,name,department) values (?,'old','旧成员','[9]')", {corp});
             QCOMPARE(directory(db), stored);
         }
 
-        QProcess p;
-        p.start(TULVEX_EXE, QStringList{"--data-dir", data.path(), "contacts", "sync"} + args);
-        QVERIFY(p.waitForFinished(60000));
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        const QString err = QString::fromUtf8(p.readAllStandardError()).replace("\r\n", "\n");
-        QCOMPARE(p.exitCode(), exitCode);
+        const test::ProgramRun run = data.runProgram(TULVEX_EXE, QStringList{"contacts", "sync"} + args);
+        QVERIFY(run.ended);
+        const QString& out = run.out;
+        const QString err = QString(run.err).replace("\r\n", "\n");
+        QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(out, stdoutText);
         QVERIFY2(stderrStart.isEmpty() ? err.isEmpty() : err.startsWith(stderrStart), qPrintable(err));
 

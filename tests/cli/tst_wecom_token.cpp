@@ -8,7 +8,6 @@
 #include "store/Sql.h"
 #include "wecom/Http.h"
 
-#include <QProcess>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -81,21 +80,16 @@ private slots:
             sim->addFailRule(FailRule::parse(failRule));
 
         TempDataDir data;
-        data.writeFile("settings.ini", sim->settingsIni());
-        const QString upgrade = data.upgradeWithProgram(TULVEX_EXE);
+        const QString upgrade = data.prepareWithProgram(TULVEX_EXE, sim->settingsIni());
         QVERIFY2(upgrade.isEmpty(), qPrintable(upgrade));
-        {
-            QSqlDatabase db = data.rawConnection("db/ZIZevi.db", "prepare");
-            for (const auto& [nm, v] : QList<QPair<int, QString>>{{71, "1"}, {81, corpId}, {82, secret}, {84, "1000003"}})
-                ExecSQL(db, "insert into _parameter(NM,ParaValue) values (?,?)", {nm, v});
-        }
+        test::InsertParameters(data.rawConnection("db/ZIZevi.db", "prepare"),
+                               {{71, "1"}, {81, corpId}, {82, secret}, {84, "1000003"}});
 
-        QProcess p;
-        p.start(TULVEX_EXE, QStringList{"--data-dir", data.path(), "wecom", "token"} + args);
-        QVERIFY(p.waitForFinished(60000));
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        const QString err = QString::fromUtf8(p.readAllStandardError()).replace("\r\n", "\n");
-        QCOMPARE(p.exitCode(), exitCode);
+        const test::ProgramRun run = data.runProgram(TULVEX_EXE, QStringList{"wecom", "token"} + args);
+        QVERIFY(run.ended);
+        const QString& out = run.out;
+        const QString err = QString(run.err).replace("\r\n", "\n");
+        QCOMPARE(run.exitCode, exitCode);
 
         QSqlDatabase db = data.rawConnection("db/ZIZevi.db", "check");
         auto para = [&](int nm) {

@@ -2,9 +2,13 @@
 
 #include "Peer.h"
 
+#include "server/remote/Remote.h"
+
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace tulvex::test {
 
@@ -40,5 +44,14 @@ private:
         return o;
     }
 };
+
+// The stand-in with the demonstration data, made the server that remote
+// queries and statements go to.
+inline std::unique_ptr<PeerFixture> StartDemoServer(const QString& adminPassword)
+{
+    auto peer = std::make_unique<PeerFixture>(adminPassword, QList<peer::Fault>{}, true);
+    server::SetCurrentServer(QStringLiteral("127.0.0.1"), peer->port());
+    return peer;
+}
 
 } // namespace tulvex::test

@@ -5,6 +5,7 @@
 #include "common/Settings.h"
 #include "net/HttpTransport.h"
 
+#include <memory>
 #include <utility>
 
 namespace tulvex::test {
@@ -45,5 +46,13 @@ public:
         settings.set(QStringLiteral("wecom/image_upload_url"), baseUrl() + QStringLiteral("/upload"));
     }
 };
+
+// The simulator serving this directory, its other options at their defaults.
+inline std::unique_ptr<SimulatorFixture> SimulatorServing(wecomsim::Directory directory)
+{
+    wecomsim::SimulatorOptions options;
+    options.directory = std::move(directory);
+    return std::make_unique<SimulatorFixture>(std::move(options));
+}
 
 } // namespace tulvex::test

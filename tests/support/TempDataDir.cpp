@@ -1,5 +1,6 @@
 #include "TempDataDir.h"
 
+#include "common/AppContext.h"
 #include "common/Settings.h"
 #include "store/Database.h"
 #include "store/Sql.h"
@@ -16,6 +17,31 @@ QVariant Scalar(const QSqlDatabase& db, const QString& sql, const QVariantList& 
 {
     QSqlQuery q = RunQuery(db, sql, values);
     return q.next() ? q.value(0) : QVariant();
+}
+
+void InsertParameters(const QSqlDatabase& db, const QList<QPair<int, QString>>& values)
+{
+    for (const auto& [nm, value] : values)
+        ExecSQL(db, QStringLiteral("insert into _parameter(NM,ParaValue) values (?,?)"), {nm, value});
+}
+
+QVariant LocalScalar(const QString& sql, const QVariantList& values)
+{
+    return Scalar(LocalDb(), sql, values);
+}
+
+std::unique_ptr<TempDataDir> TempDataDir::withDatabase()
+{
+    auto dir = std::make_unique<TempDataDir>();
+    dir->openDatabase();
+    return dir;
+}
+
+std::unique_ptr<TempDataDir> OpenProgramFolder()
+{
+    auto dir = TempDataDir::withDatabase();
+    App().ProgramFolder = dir->path();
+    return dir;
 }
 
 TempDataDir::TempDataDir() : dir_(QDir::tempPath() + QStringLiteral("/tulvex-test-XXXXXX")) {}
@@ -76,6 +102,24 @@ QString TempDataDir::upgradeWithProgram(const QString& exe) const
             .arg(up.exitCode())
             .arg(QString::fromUtf8(up.readAllStandardError()));
     return {};
+}
+
+QString TempDataDir::prepareWithProgram(const QString& exe, const QByteArray& settingsIni) const
+{
+    writeFile(QStringLiteral("settings.ini"), settingsIni);
+    return upgradeWithProgram(exe);
+}
+
+ProgramRun TempDataDir::runProgram(const QString& exe, const QStringList& args, int timeoutMs) const
+{
+    QProcess p;
+    p.start(exe, QStringList{QStringLiteral("--data-dir"), path()} + args);
+    ProgramRun run;
+    run.ended = p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit;
+    run.exitCode = p.exitCode();
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
 }
 
 } // namespace tulvex::test

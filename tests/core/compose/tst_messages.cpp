@@ -12,15 +12,6 @@
 using namespace tulvex;
 using tulvex::test::TempDataDir;
 
-namespace {
-
-QVariant scalar(const QString& sql, const QVariantList& values = {})
-{
-    return test::Scalar(LocalDb(), sql, values);
-}
-
-} // namespace
-
 class TestMessages : public QObject {
     Q_OBJECT
     std::unique_ptr<TempDataDir> dir;
@@ -29,8 +20,7 @@ class TestMessages : public QObject {
 private slots:
     void init()
     {
-        dir = std::make_unique<TempDataDir>();
-        dir->openDatabase();
+        dir = TempDataDir::withDatabase();
         cfg = TSMSCONFIG();
         InitProject_SMS(LocalDb(), cfg);
         QVERIFY(cfg.uCurrentProject != 0);
@@ -65,8 +55,8 @@ private slots:
         QVERIFY(id > 0);
         QCOMPARE(cfg.uCurrentSendSMS_Content, id);
         QCOMPARE(cfg.uPreviousSendSMS_Content, id);
-        QCOMPARE(scalar("select uCurrentSendSMS_Content from _SMSConfig where IsCurrent=1").toLongLong(), id);
-        QCOMPARE(scalar("select count(*) from _SMSConfig where IsCurrent=1").toInt(), 1);
+        QCOMPARE(test::LocalScalar("select uCurrentSendSMS_Content from _SMSConfig where IsCurrent=1").toLongLong(), id);
+        QCOMPARE(test::LocalScalar("select count(*) from _SMSConfig where IsCurrent=1").toInt(), 1);
 
         const auto back = LoadMessage(LocalDb(), cfg.uCurrentProject, id);
         QVERIFY(back);
@@ -88,7 +78,7 @@ private slots:
         changed.content = "changed";
         changed.title = "new title";
         QCOMPARE(SaveMessage(LocalDb(), cfg, changed), id);
-        QCOMPARE(scalar("select count(*) from SendSMS_Content").toInt(), 1);
+        QCOMPARE(test::LocalScalar("select count(*) from SendSMS_Content").toInt(), 1);
         const auto again = LoadMessage(LocalDb(), cfg.uCurrentProject, id);
         QCOMPARE(again->content, QStringLiteral("changed"));
         QCOMPARE(again->title, (news || kind == KindPicture) ? QStringLiteral("new title") : QString());
@@ -150,9 +140,9 @@ private slots:
         QVERIFY(!LoadMessage(LocalDb(), cfg.uCurrentProject, second));
         DeleteCurrentMessage(LocalDb(), cfg);
         QCOMPARE(cfg.uCurrentSendSMS_Content, 0);
-        QCOMPARE(scalar("select uCurrentSendSMS_Content from _SMSConfig where IsCurrent=1").toLongLong(), 0);
+        QCOMPARE(test::LocalScalar("select uCurrentSendSMS_Content from _SMSConfig where IsCurrent=1").toLongLong(), 0);
         DeleteCurrentMessage(LocalDb(), cfg);   // nothing to delete: no change
-        QCOMPARE(scalar("select count(*) from _SMSConfig where IsCurrent=1").toInt(), 1);
+        QCOMPARE(test::LocalScalar("select count(*) from _SMSConfig where IsCurrent=1").toInt(), 1);
     }
 
     void webPictures()

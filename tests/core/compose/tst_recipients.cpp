@@ -15,11 +15,6 @@ using tulvex::test::TempDataDir;
 
 namespace {
 
-QVariant scalar(const QString& sql, const QVariantList& values = {})
-{
-    return test::Scalar(LocalDb(), sql, values);
-}
-
 QStringList names(const QList<Recipient>& rows)
 {
     QStringList out;
@@ -38,8 +33,7 @@ class TestRecipients : public QObject {
 private slots:
     void init()
     {
-        dir = std::make_unique<TempDataDir>();
-        dir->openDatabase();
+        dir = TempDataDir::withDatabase();
         cfg = TSMSCONFIG();
         cfg.uCurrentProject = 7;
     }
@@ -50,7 +44,7 @@ private slots:
         const Recipient a = AddListItem(LocalDb(), cfg, " O'Neil \t13800000000");
         QCOMPARE(a.name, QStringLiteral("O'Neil"));
         QCOMPARE(cfg.uLastSendSMS, a.id);
-        QCOMPARE(scalar("select PhoneNumber from SendSMS where Uniqid=?", {a.id}).toString(), QStringLiteral("13800000000"));
+        QCOMPARE(test::LocalScalar("select PhoneNumber from SendSMS where Uniqid=?", {a.id}).toString(), QStringLiteral("13800000000"));
         const Recipient b = AddRecipient(LocalDb(), 7, "李四", "lisi@example.invalid");
         const Recipient c = AddRecipient(LocalDb(), 7, "王五", "");
         AddRecipient(LocalDb(), 8, "other scheme", "");
@@ -82,18 +76,18 @@ private slots:
         SetExtra(LocalDb(), b.id, "y");
         SetExtra(LocalDb(), c.id, "z");
         SetTicks(LocalDb(), {a.id, c.id}, false);
-        QCOMPARE(scalar("select group_concat(Tag) from (select Tag from SendSMS order by Uniqid)").toString(),
+        QCOMPARE(test::LocalScalar("select group_concat(Tag) from (select Tag from SendSMS order by Uniqid)").toString(),
                  QStringLiteral("0,1,0"));
         SetStatus(LocalDb(), {b.id, c.id}, StatusSent);
         QCOMPARE(names(LoadRecipients(LocalDb(), 7).sent), QStringList({"b", "c"}));
 
         // deleting a recipient removes its extra content too
         DeleteRecipients(LocalDb(), {a.id});
-        QCOMPARE(scalar("select count(*) from SendSMS_Content_Excel where uSendSMS=?", {a.id}).toInt(), 0);
+        QCOMPARE(test::LocalScalar("select count(*) from SendSMS_Content_Excel where uSendSMS=?", {a.id}).toInt(), 0);
 
         ClearRecipients(LocalDb(), 7, true);
-        QCOMPARE(scalar("select count(*) from SendSMS").toInt(), 0);
-        QCOMPARE(scalar("select count(*) from SendSMS_Content_Excel").toInt(), 0);
+        QCOMPARE(test::LocalScalar("select count(*) from SendSMS").toInt(), 0);
+        QCOMPARE(test::LocalScalar("select count(*) from SendSMS_Content_Excel").toInt(), 0);
     }
 
     void clearingThePendingListKeepsTheSentList()
@@ -113,7 +107,7 @@ private slots:
         const RecipientLists lists = LoadRecipients(LocalDb(), 7);
         QVERIFY(lists.pending.isEmpty());
         QCOMPARE(names(lists.sent), QStringList({"sent"}));
-        QCOMPARE(scalar("select count(*) from SendSMS_Content_Excel").toInt(), 2);   // sent and other scheme
+        QCOMPARE(test::LocalScalar("select count(*) from SendSMS_Content_Excel").toInt(), 2);   // sent and other scheme
         QCOMPARE(LoadRecipients(LocalDb(), 8).pending.size(), 1);
     }
 

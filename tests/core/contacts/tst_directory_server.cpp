@@ -2,6 +2,7 @@
 // one side, the stand-in server on the other, both on loopback.
 #include "TempDataDir.h"
 
+#include "DirectorySyncSteps.h"
 #include "PeerFixture.h"
 #include "SimulatorFixture.h"
 
@@ -53,14 +54,7 @@ Directory hostileDirectory()
 
 DirectorySyncRequest serverRequest(const WeComSimulator& sim, const QString& token)
 {
-    DirectorySyncRequest r;
-    r.store = DirectoryStore::Server;
-    r.apiBase = sim.baseUrl();
-    r.corpId = sim.options().corpId;
-    r.secret = sim.options().secret;
-    r.token = token;
-    r.maxInFlight = 3;
-    return r;
+    return test::SyncRequestFor(sim, token, DirectoryStore::Server);
 }
 
 QStringList serverRows(const QString& sql)
@@ -103,9 +97,7 @@ class TestDirectoryServer : public QObject {
 private slots:
     void initTestCase()
     {
-        dir = std::make_unique<TempDataDir>();
-        dir->openDatabase();
-        App().ProgramFolder = dir->path();
+        dir = test::OpenProgramFolder();
         App().settings.set(QStringLiteral("server/connect_timeout_ms"), QStringLiteral("2000"));
         App().settings.set(QStringLiteral("server/receive_timeout_ms"), QStringLiteral("10000"));
         peer = std::make_unique<test::PeerFixture>(QStringLiteral("admin-pw"));

@@ -3,6 +3,7 @@
 // and several companies in one database.
 #include "TempDataDir.h"
 
+#include "DirectorySyncSteps.h"
 #include "SimulatorFixture.h"
 
 #include "common/AppContext.h"
@@ -65,17 +66,6 @@ QStringList rows(const QSqlDatabase& db, const QString& sql, const QVariantList&
     return out;
 }
 
-DirectorySyncRequest requestFor(const WeComSimulator& sim, const QString& token)
-{
-    DirectorySyncRequest r;
-    r.apiBase = sim.baseUrl();
-    r.corpId = sim.options().corpId;
-    r.secret = sim.options().secret;
-    r.token = token;
-    r.maxInFlight = 3;
-    return r;
-}
-
 } // namespace
 
 class TestDirectorySync : public QObject {
@@ -98,12 +88,8 @@ class TestDirectorySync : public QObject {
 private slots:
     void initTestCase()
     {
-        dir = std::make_unique<TempDataDir>();
-        dir->openDatabase();
-        App().ProgramFolder = dir->path();
-        SimulatorOptions opt;
-        opt.directory = smallDirectory();
-        sim = std::make_unique<test::SimulatorFixture>(opt);
+        dir = test::OpenProgramFolder();
+        sim = test::SimulatorServing(smallDirectory());
         token = sim->issueToken();
     }
     void cleanupTestCase() { sim.reset(); }
@@ -122,7 +108,7 @@ private slots:
         QStringList progress;
         DirectorySyncHooks hooks;
         hooks.progress = [&](const QString& t) { progress << t; };
-        DirectorySyncRequest request = requestFor(*sim, token);
+        DirectorySyncRequest request = test::SyncRequestFor(*sim, token);
         request.followUsers = true;
         const DirectorySyncResult r = RunLocalDirectorySync(request, hooks);
         QVERIFY2(r.ok, qPrintable(r.error));
@@ -175,7 +161,7 @@ private slots:
         const QStringList before = storedDirectory(corp);
         for (const QString& r : rule.split(';'))
             sim->addFailRule(FailRule::parse(r));
-        DirectorySyncRequest request = requestFor(*sim, token);
+        DirectorySyncRequest request = test::SyncRequestFor(*sim, token);
         request.followUsers = true;
         const DirectorySyncResult r = RunLocalDirectorySync(request);
         QVERIFY(!r.ok);
@@ -189,7 +175,7 @@ private slots:
         std::atomic_bool stop{true};
         DirectorySyncHooks hooks;
         hooks.stop = &stop;
-        const DirectorySyncResult r = RunLocalDirectorySync(requestFor(*sim, token), hooks);
+        const DirectorySyncResult r = RunLocalDirectorySync(test::SyncRequestFor(*sim, token), hooks);
         QVERIFY(!r.ok);
         QVERIFY(r.stopped);
         QVERIFY(storedDirectory(sim->options().corpId).isEmpty());
@@ -220,7 +206,7 @@ private slots:
         QStringList renewed;
         DirectorySyncHooks hooks;
         hooks.tokenRenewed = [&](const QString& t) { renewed << t; };
-        const DirectorySyncResult r = RunLocalDirectorySync(requestFor(own, old), hooks);
+        const DirectorySyncResult r = RunLocalDirectorySync(test::SyncRequestFor(own, old), hooks);
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.members, 3);
         QCOMPARE(own.callsTo("/cgi-bin/gettoken").size(), 1);
@@ -239,8 +225,8 @@ private slots:
         opt.corpId = QStringLiteral("wwsecond000000002");
         opt.directory = Directory::generate(40, 6);
         test::SimulatorFixture second(opt);
-        const DirectorySyncResult a = RunLocalDirectorySync(requestFor(*sim, token));
-        const DirectorySyncResult b = RunLocalDirectorySync(requestFor(second, second.issueToken()));
+        const DirectorySyncResult a = RunLocalDirectorySync(test::SyncRequestFor(*sim, token));
+        const DirectorySyncResult b = RunLocalDirectorySync(test::SyncRequestFor(second, second.issueToken()));
         QVERIFY2(a.ok && b.ok, qPrintable(a.error + b.error));
         QCOMPARE(b.departments, 6);
         QCOMPARE(b.members, 40);   // every fifth sits in two departments, stored once
@@ -253,7 +239,7 @@ private slots:
         emptyOpt.directory.departments.clear();
         emptyOpt.directory.members.clear();
         test::SimulatorFixture empty(emptyOpt);
-        const DirectorySyncResult e = RunLocalDirectorySync(requestFor(empty, empty.issueToken()));
+        const DirectorySyncResult e = RunLocalDirectorySync(test::SyncRequestFor(empty, empty.issueToken()));
         QVERIFY2(e.ok, qPrintable(e.error));
         QCOMPARE(e.departments, 0);
         QCOMPARE(e.members, 0);
@@ -301,8 +287,8 @@ private slots:
         DirectorySyncRun run;
         QSignalSpy done(&run, &DirectorySyncRun::finished);
         QSignalSpy progress(&run, &DirectorySyncRun::progress);
-        QVERIFY(run.start(requestFor(*sim, token)));
-        QVERIFY(!run.start(requestFor(*sim, token)));
+        QVERIFY(run.start(test::SyncRequestFor(*sim, token)));
+        QVERIFY(!run.start(test::SyncRequestFor(*sim, token)));
         QVERIFY(done.wait(10000));
         const auto r = done.at(0).at(0).value<DirectorySyncResult>();
         QVERIFY2(r.ok, qPrintable(r.error));

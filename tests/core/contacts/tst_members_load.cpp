@@ -32,12 +32,8 @@ class TestMembersLoad : public QObject {
 private slots:
     void initTestCase()
     {
-        dir = std::make_unique<TempDataDir>();
-        dir->openDatabase();
-        App().ProgramFolder = dir->path();
-        SimulatorOptions opt;
-        opt.directory = Directory::generate(20, 5);
-        sim = std::make_unique<test::SimulatorFixture>(opt);
+        dir = test::OpenProgramFolder();
+        sim = test::SimulatorServing(Directory::generate(20, 5));
         values = test::ValuesFor(*sim, sim->issueToken());
     }
 

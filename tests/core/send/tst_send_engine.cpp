@@ -23,7 +23,6 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QtTest>
@@ -201,16 +200,14 @@ class TestSendEngine : public QObject {
     // 张伟 and 王芳, then `prepareSql`.
     void prepareCommandFolder(TempDataDir& data, const QString& channel, const QString& prepareSql)
     {
-        data.writeFile("settings.ini", sim->settingsIni());
-        const QString upgrade = data.upgradeWithProgram(TULVEX_EXE);
+        const QString upgrade = data.prepareWithProgram(TULVEX_EXE, sim->settingsIni());
         QVERIFY2(upgrade.isEmpty(), qPrintable(upgrade));
         QSqlDatabase db = data.rawConnection("db/ZIZevi.db", "cli");
-        for (const auto& [nm, v] : QList<QPair<int, QString>>{{71, channel},
-                                                              {81, values.CorpId},
-                                                              {82, values.CorpSecret},
-                                                              {83, values.AccessToken},
-                                                              {84, values.AgentId}})
-            ExecSQL(db, "insert into _parameter(NM,ParaValue) values (?,?)", {nm, v});
+        test::InsertParameters(db, {{71, channel},
+                                    {81, values.CorpId},
+                                    {82, values.CorpSecret},
+                                    {83, values.AccessToken},
+                                    {84, values.AgentId}});
         ExecSQL(db, "insert into SendProject_SMS(Tagname) values ('日报'),('重名'),('重名')");
         ExecSQL(db, "insert into SendSMS_Content(uSendProject,ContentText,msgtype) values (1,'你好',0)");
         ExecSQL(db, "insert into SendSMS(uSendProject,Name) values (1,'张伟'),(1,'王芳')");
@@ -221,12 +218,8 @@ class TestSendEngine : public QObject {
 private slots:
     void initTestCase()
     {
-        dir = std::make_unique<TempDataDir>();
-        dir->openDatabase();
-        App().ProgramFolder = dir->path();
-        SimulatorOptions opt;
-        opt.directory = Directory::generate(20, 5);
-        sim = std::make_unique<test::SimulatorFixture>(opt);
+        dir = test::OpenProgramFolder();
+        sim = test::SimulatorServing(Directory::generate(20, 5));
         App().settings = Settings::parse(sim->settingsIni());
         values = test::ValuesFor(*sim, QStringLiteral("stale-token"));   // the load renews it (40014)
         TSMSCONFIG cfg;
@@ -1151,13 +1144,12 @@ private slots:
             sim->addFailRule(FailRule::parse(failRule));
         TempDataDir data;
         prepareCommandFolder(data, channel, prepareSql);
-        QProcess p;
-        p.start(TULVEX_EXE, {"--data-dir", data.path(), "send", "--scheme", "日报", "--yes"});
-        QVERIFY(p.waitForFinished(60000));
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        QCOMPARE(p.exitCode(), exitCode);
+        const test::ProgramRun run = data.runProgram(TULVEX_EXE, {"send", "--scheme", "日报", "--yes"});
+        QVERIFY(run.ended);
+        const QString& err = run.err;
+        QCOMPARE(run.exitCode, exitCode);
         // one line per recipient; "ok" comes when the mark is written, so lines may change places
-        QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
+        QStringList lines = run.out.split('\n');
         QStringList expected = stdoutText.split('\n');
         lines.sort();
         expected.sort();
@@ -1216,11 +1208,10 @@ private slots:
         }
         if (channel == "1") {
             // a name that several schemes share is refused with their ids
-            QProcess dup;
-            dup.start(TULVEX_EXE, {"--data-dir", data.path(), "send", "--scheme", "重名", "--yes"});
-            QVERIFY(dup.waitForFinished(30000));
-            QCOMPARE(dup.exitCode(), 1);
-            QVERIFY(QString::fromUtf8(dup.readAllStandardError()).contains("2, 3"));
+            const test::ProgramRun dup = data.runProgram(TULVEX_EXE, {"send", "--scheme", "重名", "--yes"}, 30000);
+            QVERIFY(dup.ended);
+            QCOMPARE(dup.exitCode, 1);
+            QVERIFY(dup.err.contains("2, 3"));
         } else {
             QVERIFY(!err.trimmed().isEmpty());
         }
@@ -1249,12 +1240,11 @@ private slots:
         QFETCH(QString, stderrText);
         TempDataDir data;
         prepareCommandFolder(data, "1", prepareSql);
-        QProcess p;
-        p.start(TULVEX_EXE, {"--data-dir", data.path(), "send", "--scheme", "日报", "--batch", "--yes"});
-        QVERIFY(p.waitForFinished(60000));
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        QVERIFY2(p.exitCode() == exitCode, qPrintable(err));
-        QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
+        const test::ProgramRun run = data.runProgram(TULVEX_EXE, {"send", "--scheme", "日报", "--batch", "--yes"});
+        QVERIFY(run.ended);
+        const QString& err = run.err;
+        QVERIFY2(run.exitCode == exitCode, qPrintable(err));
+        QStringList lines = run.out.split('\n');
         QStringList expected = stdoutText.split('\n');
         lines.sort();
         expected.sort();

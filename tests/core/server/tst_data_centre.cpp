@@ -39,16 +39,13 @@ int fieldIndex(const BrowserParams& p, const QString& caption)
 class TestDataCentre : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::PeerFixture> peer_;
+    const std::unique_ptr<test::PeerFixture> peer_ = test::StartDemoServer(QStringLiteral("pw"));
 
 private slots:
     void initTestCase()
     {
-        peer_ = std::make_unique<test::PeerFixture>(QStringLiteral("pw"), QList<peer::Fault>{}, true);
-        SetCurrentServer(QStringLiteral("127.0.0.1"), peer_->port());
         RemoteExec(QStringLiteral("insert into wx_userlist(corpid,userid,name) select 'other','outsider','外人'"));
     }
-    void cleanupTestCase() { peer_.reset(); }
 
     // The condition per search field and date kind: the corp ID quoted, the two
     // template captions on uTemplate, "%" and "_" taken literally, "无过期时间"

@@ -65,16 +65,9 @@ ReportControl control()
 class TestReports : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::PeerFixture> peer_;
+    const std::unique_ptr<test::PeerFixture> peer_ = test::StartDemoServer(QStringLiteral("pw"));
 
 private slots:
-    void initTestCase()
-    {
-        peer_ = std::make_unique<test::PeerFixture>(QStringLiteral("pw"), QList<peer::Fault>{}, true);
-        SetCurrentServer(QStringLiteral("127.0.0.1"), peer_->port());
-    }
-    void cleanupTestCase() { peer_.reset(); }
-
     void statements_data()
     {
         QTest::addColumn<QString>("sql");

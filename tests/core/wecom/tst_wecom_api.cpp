@@ -39,11 +39,6 @@ public:
     }
 };
 
-QVariant scalar(const QString& sql, const QVariantList& values = {})
-{
-    return test::Scalar(LocalDb(), sql, values);
-}
-
 } // namespace
 
 class TestWeComApi : public QObject {
@@ -218,15 +213,15 @@ private slots:
         const ApplicationsResult r =
             LoadApplications(values.ApiBaseUrl, values.CorpId, values.CorpSecret, sim->issueToken(), cache, false, {});
         QCOMPARE(r.value, QStringLiteral("1000003,工资条助手"));
-        QCOMPARE(scalar("select count(*) from wx_agentlist where corpid=?", {values.CorpId}).toInt(), 3);
-        QCOMPARE(scalar("select count(*) from wx_agentlist where name='no secret'").toInt(), 0);
-        QCOMPARE(scalar("select count(*) from wx_agentlist where name='other app'").toInt(), 1);
-        QCOMPARE(scalar("select count(*) from wx_agentlist where corpid='ww-other'").toInt(), 1);
+        QCOMPARE(test::LocalScalar("select count(*) from wx_agentlist where corpid=?", {values.CorpId}).toInt(), 3);
+        QCOMPARE(test::LocalScalar("select count(*) from wx_agentlist where name='no secret'").toInt(), 0);
+        QCOMPARE(test::LocalScalar("select count(*) from wx_agentlist where name='other app'").toInt(), 1);
+        QCOMPARE(test::LocalScalar("select count(*) from wx_agentlist where corpid='ww-other'").toInt(), 1);
 
         const ApplicationsResult bad =
             LoadApplications(values.ApiBaseUrl, values.CorpId, values.CorpSecret, "bad-token", cache, false, {});
         QVERIFY2(bad.value.startsWith("<error_response>") && bad.value.contains("errcode : 40014"), qPrintable(bad.value));
-        QCOMPARE(scalar("select count(*) from wx_agentlist where corpid=?", {values.CorpId}).toInt(), 3);
+        QCOMPARE(test::LocalScalar("select count(*) from wx_agentlist where corpid=?", {values.CorpId}).toInt(), 3);
     }
 
     void renewal()
@@ -517,7 +512,7 @@ private slots:
         QCOMPARE(PublicPictureUrl(b, LocalDb(), values.CorpId), url);
         QCOMPARE(int(sim->callsTo("/upload").size()), 1);
         QCOMPARE(sim->calls().last().query.value("access_token").toString(), values.CorpId);
-        QCOMPARE(scalar("select count(*) from wx_pic").toInt(), 1);
+        QCOMPARE(test::LocalScalar("select count(*) from wx_pic").toInt(), 1);
 
         // after the cache is cleared the next use uploads again
         ExecSQL(LocalDb(), "delete from wx_pic");

@@ -144,15 +144,11 @@ private slots:
         server::RemoteExec(QStringLiteral("insert into wx_department(corpid,id,name,parentid) select 'othercorp',1,'别家总部',0;"
                                           "insert into wx_userlist(corpid,userid,name,department,mobile) "
                                           "select 'othercorp','x1','别家成员','[1]','13900000000'"));
-        MainWindowHarness h([](QSqlDatabase db) { SetParaValue(db, 71, "2"); });
+        test::SignedInWindow h(peer, test::ServerMode);
         QVERIFY(App().ServerMode);
-        ui::ServerSession* session = test::signIn(h, peer);
-        QVERIFY(session);
+        QVERIFY(h.session);
         QCOMPARE(WeCom().CorpId, corp);
-        QTreeWidgetItem* node = h.node(QStringLiteral("微信通讯录"));
-        QVERIFY(node);
-        DOUBLE_CLICK_NODE(h.window().tree(), node);
-        ui::TfrmWXContacts* w = session->serverDirectory();
+        ui::TfrmWXContacts* w = h.open(QStringLiteral("微信通讯录"), &ui::ServerSession::serverDirectory);
         QVERIFY(w && w->isVisible());
         QCOMPARE(w->objectName(), QStringLiteral("TfrmWXContacts"));
         QCOMPARE(w->windowTitle(), QStringLiteral("微信通讯录(服务器)"));

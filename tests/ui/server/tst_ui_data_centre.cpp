@@ -33,7 +33,6 @@ using namespace tulvex::ui;
 
 namespace {
 
-constexpr int Slow = 15000;
 enum Col { Created, Start, Expiry, Tag, KindName, Keyword, Agent, AgentName, UserId, UserName, Title, TemplateId,
            TemplateName, Content, Key };
 
@@ -42,15 +41,9 @@ enum Col { Created, Start, Expiry, Tag, KindName, Keyword, Agent, AgentName, Use
 class TestUiDataCentre : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<PeerFixture> peer_;
+    const std::unique_ptr<PeerFixture> peer_ = StartDemoPeer();
 
 private slots:
-    void initTestCase()
-    {
-        peer_ = StartDemoPeer();
-    }
-    void cleanupTestCase() { peer_.reset(); }
-
     // The member picker opens at the mouse pointer and stays wholly on the
     // pointer's screen, also on a screen that does not start at 0,0.
     void pickerPlacement_data()
@@ -83,15 +76,11 @@ private slots:
     void dataCentre()
     {
         // server mode (parameter 71): the server's WeCom values (corp ID, application) are read at sign-in
-        MainWindowHarness h([](QSqlDatabase db) { SetParaValue(db, 71, "2"); });
+        SignedInWindow h(*peer_, ServerMode);
         QVERIFY(App().ServerMode);
-        ServerSession* session = signIn(h, *peer_);
-        QVERIFY(session);
+        QVERIFY(h.session);
         QCOMPARE(WeCom().CorpId, QStringLiteral("wwdemo0001"));
-        QTreeWidgetItem* node = h.node(QStringLiteral("业务数据中心"));
-        QVERIFY(node);
-        DOUBLE_CLICK_NODE(h.window().tree(), node);
-        TfrmZIZeviCentre* w = session->dataCentre();
+        TfrmZIZeviCentre* w = h.open(QStringLiteral("业务数据中心"), &ServerSession::dataCentre);
         QVERIFY(w && w->isVisible());
         QSignalSpy shown(w, &TBrowserWindow::pageShown);
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, Slow);

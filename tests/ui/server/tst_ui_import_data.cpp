@@ -35,8 +35,6 @@ using namespace tulvex::ui;
 
 namespace {
 
-constexpr int Slow = 15000;
-
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
     const QString path = dir.filePath(name);
@@ -73,22 +71,13 @@ bool chooseEntry(QToolButton* button, const QString& text)
 class TestUiImportData : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<PeerFixture> peer_;
+    const std::unique_ptr<PeerFixture> peer_ = StartDemoPeer();
 
 private slots:
-    void initTestCase()
-    {
-        peer_ = StartDemoPeer();
-    }
-    void cleanupTestCase() { peer_.reset(); }
-
     void importFromFiles()
     {
-        MainWindowHarness h([](QSqlDatabase db) { SetParaValue(db, 71, "2"); });
-        ServerSession* session = signIn(h, *peer_);
-        QVERIFY(session);
-        DOUBLE_CLICK_NODE(h.window().tree(), h.node(QStringLiteral("业务数据中心")));
-        TfrmZIZeviCentre* centre = session->dataCentre();
+        SignedInWindow h(*peer_, ServerMode);
+        TfrmZIZeviCentre* centre = h.open(QStringLiteral("业务数据中心"), &ServerSession::dataCentre);
         QVERIFY(centre);
         QSignalSpy shown(centre, &TBrowserWindow::pageShown);
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, Slow);

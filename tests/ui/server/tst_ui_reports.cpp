@@ -34,7 +34,6 @@ using namespace tulvex::ui;
 
 namespace {
 
-constexpr int Slow = 15000;
 enum Col { Image, Enabled, Id, GroupSort, Group, CateSort, Category, Name, Auth, Memo };
 enum DetCol { DetImage, DetSort, DetField, DetType };
 
@@ -51,24 +50,13 @@ QTreeWidgetItem* nodeNamed(QTreeWidget* tree, const QString& text)
 class TestUiReports : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<PeerFixture> peer_;
+    const std::unique_ptr<PeerFixture> peer_ = StartDemoPeer();
 
 private slots:
-    void initTestCase()
-    {
-        peer_ = StartDemoPeer();
-    }
-    void cleanupTestCase() { peer_.reset(); }
-
     void reportManager()
     {
-        MainWindowHarness h([](QSqlDatabase db) { SetParaValue(db, 71, "2"); });
-        ServerSession* session = signIn(h, *peer_);
-        QVERIFY(session);
-        QTreeWidgetItem* node = h.node(QStringLiteral("业务报表管理"));
-        QVERIFY(node);
-        DOUBLE_CLICK_NODE(h.window().tree(), node);
-        TfrmZIZeviReport* w = session->reportManager();
+        SignedInWindow h(*peer_, ServerMode);
+        TfrmZIZeviReport* w = h.open(QStringLiteral("业务报表管理"), &ServerSession::reportManager);
         QVERIFY(w && w->isVisible());
         QSignalSpy shown(w, &TBrowserWindow::pageShown);
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, Slow);
@@ -176,11 +164,8 @@ private slots:
 
     void authorisation()
     {
-        MainWindowHarness h([](QSqlDatabase db) { SetParaValue(db, 71, "2"); });
-        ServerSession* session = signIn(h, *peer_);
-        QVERIFY(session);
-        DOUBLE_CLICK_NODE(h.window().tree(), h.node(QStringLiteral("业务报表授权")));
-        TfrmReportAuth* w = session->reportAuth();
+        SignedInWindow h(*peer_, ServerMode);
+        TfrmReportAuth* w = h.open(QStringLiteral("业务报表授权"), &ServerSession::reportAuth);
         QVERIFY(w && w->isVisible());
         QSignalSpy lists(w, &TfrmReportAuth::listShown);
         QTRY_VERIFY_WITH_TIMEOUT(lists.contains(QVariantList{1}) && lists.contains(QVariantList{3}), Slow);

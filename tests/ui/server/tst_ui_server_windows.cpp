@@ -41,8 +41,6 @@ using namespace tulvex::ui;
 
 namespace {
 
-constexpr int Slow = 15000;
-
 // Clicks into a field, empties it with Ctrl+A and Delete and types the text.
 bool retype(QLineEdit* field, const QString& text)
 {
@@ -63,15 +61,9 @@ QString statusOf(QWidget* w)
 class TestUiServerWindows : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<PeerFixture> peer_;
+    const std::unique_ptr<PeerFixture> peer_ = StartDemoPeer();
 
 private slots:
-    void initTestCase()
-    {
-        peer_ = StartDemoPeer();
-    }
-    void cleanupTestCase() { peer_.reset(); }
-
     // Paging, kinds, keyword search, red failures, details, the diagnostic pane.
     void systemLog()
     {
@@ -82,13 +74,8 @@ private slots:
         const auto removeIt = qScopeGuard([&] {
             RemoteExec(QStringLiteral("delete from systemlogs where remark='无错误码'"), QStringLiteral("127.0.0.1"), peer_->port());
         });
-        MainWindowHarness h;
-        ServerSession* session = signIn(h, *peer_);
-        QVERIFY(session);
-        QTreeWidgetItem* row = h.node(QStringLiteral("系统日志"));
-        QVERIFY(row);
-        DOUBLE_CLICK_NODE(h.window().tree(), row);
-        TfrmSystemLog* log = session->systemLog();
+        SignedInWindow h(*peer_);
+        TfrmSystemLog* log = h.open(QStringLiteral("系统日志"), &ServerSession::systemLog);
         QVERIFY(log && log->isVisible());
         QCOMPARE(log->windowTitle(), QStringLiteral("系统日志"));
         QCOMPARE(statusOf(log), QStringLiteral(" 就绪"));
@@ -257,11 +244,8 @@ private slots:
     // not confirm.
     void jobSchedule()
     {
-        MainWindowHarness h;
-        ServerSession* session = signIn(h, *peer_);
-        QVERIFY(session);
-        DOUBLE_CLICK_NODE(h.window().tree(), h.node(QStringLiteral("作业计划")));
-        TfrmJobSchedule* jobs = session->jobSchedule();
+        SignedInWindow h(*peer_);
+        TfrmJobSchedule* jobs = h.open(QStringLiteral("作业计划"), &ServerSession::jobSchedule);
         QVERIFY(jobs && jobs->isVisible());
         QSignalSpy shown(jobs, &TBrowserWindow::pageShown);
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, Slow);
@@ -381,11 +365,8 @@ private slots:
     // and deleted together with the administrator selected.
     void usersAndRights()
     {
-        MainWindowHarness h;
-        ServerSession* session = signIn(h, *peer_);
-        QVERIFY(session);
-        DOUBLE_CLICK_NODE(h.window().tree(), h.node(QStringLiteral("权限管理")));
-        TfrmUserPrivileges* w = session->userPrivileges();
+        SignedInWindow h(*peer_);
+        TfrmUserPrivileges* w = h.open(QStringLiteral("权限管理"), &ServerSession::userPrivileges);
         QVERIFY(w && w->isVisible());
         QSignalSpy shown(w, &TBrowserWindow::pageShown);
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, Slow);

@@ -31,7 +31,6 @@ using namespace tulvex::test;
 using namespace tulvex::ui;
 
 namespace {
-constexpr int Slow = 15000;
 const QString ResetCaption = QStringLiteral("图片链接(推荐大图 640*320,小图 80*80)");
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
@@ -46,22 +45,13 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 class TestUiTemplates : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<PeerFixture> peer_;
+    const std::unique_ptr<PeerFixture> peer_ = StartDemoPeer();
 
 private slots:
-    void initTestCase()
-    {
-        peer_ = StartDemoPeer();
-    }
-    void cleanupTestCase() { peer_.reset(); }
-
     void templates()
     {
-        MainWindowHarness h([](QSqlDatabase db) { SetParaValue(db, 71, "2"); });
-        ServerSession* session = signIn(h, *peer_);
-        QVERIFY(session);
-        DOUBLE_CLICK_NODE(h.window().tree(), h.node(QStringLiteral("业务数据中心")));
-        TfrmZIZeviCentre* centre = session->dataCentre();
+        SignedInWindow h(*peer_, ServerMode);
+        TfrmZIZeviCentre* centre = h.open(QStringLiteral("业务数据中心"), &ServerSession::dataCentre);
         QSignalSpy pages(centre, &TBrowserWindow::pageShown);
         QTRY_COMPARE_WITH_TIMEOUT(pages.count(), 1, Slow);
         CLICK_AS_PERSON(test::find<QToolButton>(centre, QStringLiteral("_TemplateAdmin")));

@@ -32,7 +32,6 @@ using namespace tulvex::ui;
 
 namespace {
 
-constexpr int Slow = 15000;
 enum ChatCol { CUser, CName, CContent, CAgent, CDate };
 
 // A person's click on a row of a list.
@@ -85,19 +84,15 @@ private slots:
 
     void messageCentre()
     {
-        MainWindowHarness h([](QSqlDatabase db) { SetParaValue(db, 71, "2"); });
-        ServerSession* session = signIn(h, *peer_);
-        QVERIFY(session);
+        SignedInWindow h(*peer_, ServerMode);
+        QVERIFY(h.session);
         sim_->pointSettings(App().settings);
         WeCom().ApiBaseUrl = sim_->baseUrl();
         WeCom().AccessToken = sim_->issueToken();
         const QString corp = WeCom().CorpId;
         QCOMPARE(corp, QStringLiteral("wwdemo0001"));
 
-        QTreeWidgetItem* node = h.node(QStringLiteral("微信消息中心"));
-        QVERIFY(node);
-        DOUBLE_CLICK_NODE(h.window().tree(), node);
-        TfrmWXMessages* w = session->messageCentre();
+        TfrmWXMessages* w = h.open(QStringLiteral("微信消息中心"), &ServerSession::messageCentre);
         QVERIFY(w && w->isVisible());
         QSignalSpy listed(w, &TfrmWXMessages::chatListShown);
         QSignalSpy shown(w, &TfrmWXMessages::conversationShown);
