@@ -256,7 +256,7 @@ private slots:
         opt.corpId = QStringLiteral("wwlarge0000000003");
         opt.directory = Directory::generate(3 * 64 + 7, 64 + 6);
         test::SimulatorFixture large(opt);
-        const DirectorySyncRequest request = requestFor(large, large.issueToken());
+        const DirectorySyncRequest request = test::SyncRequestFor(large, large.issueToken());
         const DirectorySnapshot fetched = FetchDirectory(request);
         const DirectorySyncResult r = RunLocalDirectorySync(request);
         QVERIFY2(r.ok, qPrintable(r.error));
