@@ -55,13 +55,8 @@ GreetingPage LoadGreetingPage(const QSqlDatabase& db, const GreetingFilter& filt
     GreetingPage out;
     QVariantList values;
     const QString where = whereClause(filter, &values);
-    QSqlQuery c = RunQuery(db, QStringLiteral("select count(*) from _Blessing") + where, values);
-    static_cast<PageSpan&>(out) = PageSpan::Of(c.next() ? c.value(0).toLongLong() : 0, page, pageSize);
-    QVariantList pageValues = values;
-    pageValues << pageSize << qint64(out.page - 1) * pageSize;
-    QSqlQuery q = RunQuery(db, QStringLiteral("select uniqid,typename,content from _Blessing") + where
-                                   + QStringLiteral(" order by uniqid limit ? offset ?"),
-                           pageValues);
+    QSqlQuery q = QueryPage(db, QStringLiteral("_Blessing"), QStringLiteral("uniqid,typename,content"), where, values,
+                            page, pageSize, out);
     while (q.next())
         out.rows << GreetingRow{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()};
     return out;

@@ -19,6 +19,18 @@ qint64 AddHistory(const QSqlDatabase& db, const QString& fromName, const QString
         .toLongLong();
 }
 
+QSqlQuery QueryPage(const QSqlDatabase& db, const QString& table, const QString& columns, const QString& where,
+                    const QVariantList& values, int page, int pageSize, PageSpan& span)
+{
+    QSqlQuery c = RunQuery(db, QStringLiteral("select count(*) from ") + table + where, values);
+    span = PageSpan::Of(c.next() ? c.value(0).toLongLong() : 0, page, pageSize);
+    QVariantList pageValues = values;
+    pageValues << pageSize << qint64(span.page - 1) * pageSize;
+    return RunQuery(db, QStringLiteral("select ") + columns + QStringLiteral(" from ") + table + where
+                            + QStringLiteral(" order by uniqid limit ? offset ?"),
+                    pageValues);
+}
+
 PageSpan PageSpan::Of(qint64 recordCount, int page, int pageSize)
 {
     PageSpan span;
@@ -66,13 +78,8 @@ HistoryPage LoadHistoryPage(const QSqlDatabase& db, const HistoryFilter& filter,
     HistoryPage out;
     QVariantList values;
     const QString where = whereClause(filter, &values);
-    QSqlQuery c = RunQuery(db, QStringLiteral("select count(*) from history") + where, values);
-    static_cast<PageSpan&>(out) = PageSpan::Of(c.next() ? c.value(0).toLongLong() : 0, page, pageSize);
-    QVariantList pageValues = values;
-    pageValues << pageSize << qint64(out.page - 1) * pageSize;
-    QSqlQuery q = RunQuery(db, QStringLiteral("select uniqid,ddatetime,fromname,toname,content from history") + where
-                                   + QStringLiteral(" order by uniqid limit ? offset ?"),
-                           pageValues);
+    QSqlQuery q = QueryPage(db, QStringLiteral("history"), QStringLiteral("uniqid,ddatetime,fromname,toname,content"),
+                            where, values, page, pageSize, out);
     while (q.next()) {
         HistoryRow r;
         r.uniqid = q.value(0).toLongLong();

@@ -4,6 +4,8 @@
 #include <QDate>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariantList>
 #include <QString>
 
 namespace tulvex {
@@ -45,6 +47,12 @@ struct PageSpan {
     // " 第 1 页 共 3 页  [" + countLabel + ": 120]"
     QString statusText(const QString& countLabel) const;
 };
+
+// One page of a local table's rows in uniqid order: counts the rows of
+// `table` + `where` (bound with `values`) into `span`, then returns the query
+// of `columns` for page `page` of them.
+QSqlQuery QueryPage(const QSqlDatabase& db, const QString& table, const QString& columns, const QString& where,
+                    const QVariantList& values, int page, int pageSize, PageSpan& span);
 
 struct HistoryPage : PageSpan {
     QList<HistoryRow> rows;   // insertion order
