@@ -35,7 +35,7 @@ namespace {
 
 constexpr int XlsxRows = 100000;
 constexpr int XlsRows = 65535;
-constexpr int Rounds = 3;
+constexpr int Rounds = 5;
 
 using Clock = std::chrono::steady_clock;
 
@@ -155,7 +155,7 @@ double inflateSheetPart(const QString& path)
 
 // The content wizard's run over the sheet for 10,000 recipients of the list
 // (every tenth employee), after reading the sheet; CPU seconds of both.
-double wizardRun(const QString& xlsx, const QString& dataDir)
+double wizardRound(const QString& xlsx, const QString& dataDir)
 {
     namespace w = tulvex::wizards;
     tulvex::LocalDatabase::open(dataDir, tulvex::Settings());
@@ -176,6 +176,16 @@ double wizardRun(const QString& xlsx, const QString& dataDir)
     }
     tulvex::LocalDatabase::close();
     return seconds;
+}
+
+// Best of the rounds of the wizard's run, each into a new data folder, as the
+// reading is timed.
+double wizardRun(const QString& xlsx, const QDir& dir)
+{
+    double best = 1e9;
+    for (int i = 0; i < Rounds; ++i)
+        best = std::min(best, wizardRound(xlsx, dir.filePath(QStringLiteral("data%1").arg(i))));
+    return best;
 }
 
 // Peak resident memory, in MiB, of this program run as a child that only reads `path`.
@@ -205,6 +215,17 @@ int main(int argc, char** argv)
         }
     }
     QCoreApplication app(argc, argv);
+    // --wizard FILE: only the wizard's run over FILE, once (to profile it)
+    if (argc == 3 && QByteArray(argv[1]) == "--wizard") {
+        QTemporaryDir data;
+        try {
+            std::printf("%.3f\n", wizardRound(QFile::decodeName(argv[2]), data.path()));
+        } catch (const tulvex::Error& e) {
+            std::fprintf(stderr, "%s\n", qPrintable(e.text()));
+            return 1;
+        }
+        return 0;
+    }
     // --write DIR: only write the two workbooks into DIR (to profile a reader on them)
     const bool writeOnly = argc == 3 && QByteArray(argv[1]) == "--write";
     QTemporaryDir temporary;
@@ -229,7 +250,7 @@ int main(int argc, char** argv)
         const double xlsS = ourRead(xls, sheet);
         const std::size_t xlsCells = sheet.entries().size();
         const double xlrdS = pythonRead(QStringLiteral("xlrd"), xls, xlsCells, 2);
-        const double wizardS = wizardRun(xlsx, dir.filePath(QStringLiteral("data")));
+        const double wizardS = wizardRun(xlsx, dir);
         const QString self = QCoreApplication::applicationFilePath();
         const double rss = std::max(childPeakRssMb(self, xlsx), childPeakRssMb(self, xls));
 

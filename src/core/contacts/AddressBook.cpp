@@ -312,7 +312,7 @@ QList<CsvRecord> SheetRecords(const QString& path)
             r.fields = QStringList(qsizetype(width));
             out << r;
         }
-        out.last().fields[qsizetype(e.column) - 1] = e.value;
+        out.last().fields[qsizetype(e.column) - 1] = sheet.text(e);
     }
     return out;
 }

@@ -97,12 +97,16 @@ bool IsElapsedSection(QStringView inside)
 
 } // namespace
 
-QString NumberText(double value)
+void AppendNumberText(double value, std::string& out)
 {
-    if (!std::isfinite(value))
-        return QStringLiteral("#NUM!");
-    if (value == 0)
-        return QStringLiteral("0");
+    if (!std::isfinite(value)) {
+        out += "#NUM!";
+        return;
+    }
+    if (value == 0) {
+        out += '0';
+        return;
+    }
     char buf[64];
     // 15 significant digits: d.dddddddddddddde±X
     const auto written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
@@ -121,26 +125,30 @@ QString NumberText(double value)
         --n;
     // value = 0.d1d2...dn × 10^(exponent + 1)
     const int point = exponent + 1;   // digits before the decimal point
-    QString out;
-    out.reserve(n + 24);
     if (negative)
-        out += QLatin1Char('-');
+        out += '-';
     if (point <= 0) {
-        out += QStringLiteral("0.");
-        out += QString(-point, QLatin1Char('0'));
-        out += QLatin1String(digits, n);
+        out += "0.";
+        out.append(std::size_t(-point), '0');
+        out.append(digits, std::size_t(n));
     } else if (point >= n) {
-        out += QLatin1String(digits, n);
-        out += QString(point - n, QLatin1Char('0'));
+        out.append(digits, std::size_t(n));
+        out.append(std::size_t(point - n), '0');
     } else {
-        out += QLatin1String(digits, point);
-        out += QLatin1Char('.');
-        out += QLatin1String(digits + point, n - point);
+        out.append(digits, std::size_t(point));
+        out += '.';
+        out.append(digits + point, std::size_t(n - point));
     }
-    return out;
 }
 
-bool StoredNumberText(std::string_view stored, QString& out)
+QString NumberText(double value)
+{
+    std::string text;
+    AppendNumberText(value, text);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+bool IsOwnNumberText(std::string_view stored)
 {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     std::size_t i = 0;
@@ -180,55 +188,71 @@ bool StoredNumberText(std::string_view stored, QString& out)
     }
     if (significant > 15)
         return false;
-    out = QString::fromLatin1(stored.data(), qsizetype(size));
     return true;
 }
 
 namespace {
 
-// "yyyy-MM-dd" of a date in years 1000 to 9999, without QDate::toString's
-// locale machinery (DateText writes one for every date cell of a sheet).
-QString IsoDay(const QDate& date)
+// Appends "yyyy-MM-dd" of a date in years 1000 to 9999, without QDate::toString's
+// locale machinery (a sheet may have a date in every row).
+void AppendIsoDay(const QDate& date, std::string& out)
 {
     int y = 0, m = 0, d = 0;
     date.getDate(&y, &m, &d);
-    const char16_t text[10] = {char16_t(u'0' + y / 1000),     char16_t(u'0' + y / 100 % 10), char16_t(u'0' + y / 10 % 10),
-                               char16_t(u'0' + y % 10),       u'-',                          char16_t(u'0' + m / 10),
-                               char16_t(u'0' + m % 10),       u'-',                          char16_t(u'0' + d / 10),
-                               char16_t(u'0' + d % 10)};
-    return QString(reinterpret_cast<const QChar*>(text), 10);
+    const char text[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10),
+                           '-',                  char('0' + m / 10),       char('0' + m % 10),       '-',
+                           char('0' + d / 10),   char('0' + d % 10)};
+    out.append(text, sizeof text);
+}
+
+void AppendTwoDigits(long long value, std::string& out)
+{
+    out += char('0' + value / 10);
+    out += char('0' + value % 10);
 }
 
 } // namespace
 
-QString DateText(double serial, bool date1904)
+void AppendDateText(double serial, bool date1904, std::string& out)
 {
     // 9999-12-31 is serial 2958465 (1900 system) and 2957003 (1904 system)
     const double last = date1904 ? 2957003.0 : 2958465.0;
-    if (!std::isfinite(serial) || serial < 0 || serial >= last + 1)
-        return NumberText(serial);
+    if (!std::isfinite(serial) || serial < 0 || serial >= last + 1) {
+        AppendNumberText(serial, out);
+        return;
+    }
     const long long total = std::llround(serial * 86400.0);
     const long long day = total / 86400;
     const long long seconds = total % 86400;
-    if (day > static_cast<long long>(last))
-        return NumberText(serial);
-    QString date;
+    if (day > static_cast<long long>(last)) {
+        AppendNumberText(serial, out);
+        return;
+    }
     if (date1904) {
-        date = IsoDay(QDate(1904, 1, 1).addDays(day));
+        AppendIsoDay(QDate(1904, 1, 1).addDays(day), out);
     } else if (day == 0) {
-        date = QStringLiteral("1900-01-00");   // the 1900 system's day zero
+        out += "1900-01-00";   // the 1900 system's day zero
     } else if (day == 60) {
-        date = QStringLiteral("1900-02-29");   // the 1900 system's leap day that never was
+        out += "1900-02-29";   // the 1900 system's leap day that never was
     } else {
         const QDate base = day < 60 ? QDate(1899, 12, 31) : QDate(1899, 12, 30);
-        date = IsoDay(base.addDays(day));
+        AppendIsoDay(base.addDays(day), out);
     }
     if (seconds == 0)
-        return date;
-    return date + QStringLiteral(" %1:%2:%3")
-                      .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-                      .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        return;
+    out += ' ';
+    AppendTwoDigits(seconds / 3600, out);
+    out += ':';
+    AppendTwoDigits(seconds / 60 % 60, out);
+    out += ':';
+    AppendTwoDigits(seconds % 60, out);
+}
+
+QString DateText(double serial, bool date1904)
+{
+    std::string text;
+    AppendDateText(serial, date1904, text);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 bool IsDateFormat(int id, const QString& text)

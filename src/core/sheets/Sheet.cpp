@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <limits>
 
 namespace tulvex::sheets {
 
@@ -27,6 +28,12 @@ void AppendEscaped(QByteArray& out, const QString& text)
         default: out += c; break;
         }
     }
+}
+
+void CheckPlace(std::uint32_t row, std::uint32_t column)
+{
+    if (row < 1 || column < 1 || row > MaxRows || column > MaxColumns)
+        throw Error(QStringLiteral("单元格超出工作表范围 (行 %1, 列 %2)").arg(row).arg(column));
 }
 
 // Work allowed for emptying covered cells: enough for any real workbook, and a
@@ -55,7 +62,7 @@ Cell Sheet::cell(int row, int column) const
                                      });
     if (it == last || it->row != r || it->column != c)
         return {QString(), QStringLiteral("G/通用格式"), CellKind::Text};
-    return {it->value, formats_.value(static_cast<qsizetype>(it->format)), it->kind};
+    return {text(*it), formats_.value(static_cast<qsizetype>(it->format)), it->kind};
 }
 
 QString Sheet::reference(int row, int column)
@@ -66,16 +73,71 @@ QString Sheet::reference(int row, int column)
     return letters + QString::number(row);
 }
 
-void Sheet::add(std::uint32_t row, std::uint32_t column, std::uint32_t format, CellKind kind, QString value)
+void Sheet::place(std::uint32_t row, std::uint32_t column, std::uint32_t format, CellKind kind, std::uint32_t at,
+                  std::uint16_t size)
 {
-    if (row < 1 || column < 1 || row > MaxRows || column > MaxColumns)
-        throw Error(QStringLiteral("单元格超出工作表范围 (行 %1, 列 %2)").arg(row).arg(column));
-    if (value.isEmpty())
-        return;
+    CheckPlace(row, column);
     rowStart_.clear();
     if (!entries_.empty() && !Before(entries_.back(), row, column))
         sorted_ = false;
-    entries_.push_back({row, column, format, kind, std::move(value)});
+    entries_.push_back({row, column, format, at, size, kind});
+}
+
+void Sheet::add(std::uint32_t row, std::uint32_t column, std::uint32_t format, CellKind kind, QString value)
+{
+    if (value.isEmpty()) {
+        CheckPlace(row, column);   // an empty text is no cell, but its place must be one
+        return;
+    }
+    if (texts_.size() >= std::numeric_limits<std::uint32_t>::max())
+        throw Error(QStringLiteral("工作表的单元格过多"));
+    place(row, column, format, kind, std::uint32_t(texts_.size()), 0);
+    texts_.push_back(std::move(value));
+}
+
+void Sheet::addLatin1(std::uint32_t row, std::uint32_t column, std::uint32_t format, CellKind kind,
+                      std::string_view value)
+{
+    if (value.size() > std::numeric_limits<std::uint16_t>::max() ||
+        bytes_.size() + value.size() > std::numeric_limits<std::uint32_t>::max()) {
+        add(row, column, format, kind, QString::fromLatin1(value.data(), qsizetype(value.size())));
+        return;
+    }
+    if (value.empty()) {
+        CheckPlace(row, column);
+        return;
+    }
+    place(row, column, format, kind, std::uint32_t(bytes_.size()), std::uint16_t(value.size()));
+    bytes_.insert(bytes_.end(), value.begin(), value.end());
+}
+
+void Sheet::setSharedTexts(std::vector<QString> texts)
+{
+    if (!entries_.empty() || !texts_.empty())
+        throw Error(QStringLiteral("共享字符串须在单元格之前读入"));
+    if (texts.size() > std::numeric_limits<std::uint32_t>::max())
+        throw Error(QStringLiteral("共享字符串过多"));
+    texts_ = std::move(texts);
+    shared_ = texts_.size();
+}
+
+void Sheet::addShared(std::uint32_t row, std::uint32_t column, std::uint32_t format, CellKind kind,
+                      std::uint32_t index)
+{
+    if (index >= shared_)
+        throw Error(QStringLiteral("单元格引用了不存在的共享字符串"));
+    if (texts_[index].isEmpty()) {
+        CheckPlace(row, column);
+        return;
+    }
+    place(row, column, format, kind, index, 0);
+}
+
+void Sheet::reserve(std::size_t cells)
+{
+    entries_.reserve(entries_.size() + cells);
+    // number texts are mostly under 8 bytes
+    bytes_.reserve(bytes_.size() + cells * 8);
 }
 
 std::uint32_t Sheet::addFormat(const QString& formatText)
@@ -156,7 +218,7 @@ QByteArray DumpText(const Sheet& sheet)
     for (const Sheet::Entry& e : sheet.entries()) {
         out += Sheet::reference(static_cast<int>(e.row), static_cast<int>(e.column)).toLatin1();
         out += '\t';
-        AppendEscaped(out, e.value);
+        AppendEscaped(out, sheet.text(e));
         out += '\t';
         AppendEscaped(out, sheet.formats().value(static_cast<qsizetype>(e.format)));
         out += '\n';

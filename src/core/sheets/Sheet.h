@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace tulvex::sheets {
@@ -27,12 +28,16 @@ struct Cell {
 // columns count from 1, as in the spreadsheet program.
 class Sheet {
 public:
+    // A non-empty cell. Its text is kept by the sheet (read it with text()):
+    // number texts as Latin-1 bytes in one store, every other text in a pool
+    // of strings, so that a sheet of a million cells is not a million strings.
     struct Entry {
         std::uint32_t row;
         std::uint32_t column;
         std::uint32_t format;   // index into formats()
+        std::uint32_t at;       // Latin-1 text: offset in the byte store; otherwise index in the pool
+        std::uint16_t size;     // bytes of a Latin-1 text; 0 for a text of the pool
         CellKind kind;
-        QString value;
     };
 
     QString name;
@@ -43,6 +48,11 @@ public:
 
     // Non-empty cells, row by row, left to right.
     const std::vector<Entry>& entries() const { return entries_; }
+    // The text of one of entries().
+    QString text(const Entry& e) const
+    {
+        return e.size ? QString::fromLatin1(bytes_.data() + e.at, e.size) : texts_[e.at];
+    }
     const QStringList& formats() const { return formats_; }
 
     // "A1"-style reference of a cell.
@@ -52,9 +62,16 @@ public:
     // Adds a cell; an empty text is no cell. Cells may come in any order; a
     // later cell at the same place replaces an earlier one.
     void add(std::uint32_t row, std::uint32_t column, std::uint32_t format, CellKind kind, QString value);
+    // The same for a text given as Latin-1 bytes (numbers, dates, booleans).
+    void addLatin1(std::uint32_t row, std::uint32_t column, std::uint32_t format, CellKind kind, std::string_view value);
+    // The workbook's shared strings, before any cell is added; addShared()
+    // then adds a cell holding shared string `index` (< sharedTexts()).
+    void setSharedTexts(std::vector<QString> texts);
+    std::size_t sharedTexts() const { return shared_; }
+    void addShared(std::uint32_t row, std::uint32_t column, std::uint32_t format, CellKind kind, std::uint32_t index);
     std::uint32_t addFormat(const QString& formatText);
     // Room for `cells` more cells, when the file says how many to expect.
-    void reserve(std::size_t cells) { entries_.reserve(entries_.size() + cells); }
+    void reserve(std::size_t cells);
     struct Area {
         std::uint32_t firstRow, lastRow, firstColumn, lastColumn;
     };
@@ -66,7 +83,12 @@ public:
 private:
     void emptyCovered();
     void indexRows();
+    void place(std::uint32_t row, std::uint32_t column, std::uint32_t format, CellKind kind, std::uint32_t at,
+               std::uint16_t size);
     std::vector<Entry> entries_;
+    std::vector<char> bytes_;     // Latin-1 texts, one after the other
+    std::vector<QString> texts_;  // the shared strings, then every other text
+    std::size_t shared_ = 0;
     // After finish(): rowStart_[r] is the first entry of row r or a later row
     // (r up to the last row + 1); empty while cells are being added.
     std::vector<std::uint32_t> rowStart_;

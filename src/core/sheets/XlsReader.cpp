@@ -421,7 +421,12 @@ private:
     void number(quint16 row, quint16 col, quint16 xf, double v)
     {
         const Style s = style(xf);
-        add(row, col, s.format, CellKind::Number, s.date ? DateText(v, g_.date1904) : NumberText(v));
+        std::string text;
+        if (s.date)
+            AppendDateText(v, g_.date1904, text);
+        else
+            AppendNumberText(v, text);
+        sheet_.addLatin1(std::uint32_t(row) + 1, std::uint32_t(col) + 1, s.format, CellKind::Number, text);
     }
     void add(quint16 row, quint16 col, std::uint32_t format, CellKind kind, QString value)
     {
@@ -453,9 +458,10 @@ private:
         case RecLabelSst: {
             Need(r, 10);
             const quint32 index = U32(r.data + 6);
-            if (index >= g_.strings.size())
+            if (index >= sheet_.sharedTexts())
                 throw Error(Damaged(QStringLiteral("单元格引用了不存在的共享字符串")));
-            add(U16(r.data), U16(r.data + 2), style(U16(r.data + 4)).format, CellKind::Text, g_.strings[index]);
+            sheet_.addShared(std::uint32_t(U16(r.data)) + 1, std::uint32_t(U16(r.data + 2)) + 1,
+                             style(U16(r.data + 4)).format, CellKind::Text, index);
             break;
         }
         case RecLabel:
@@ -538,7 +544,8 @@ Sheet ReadWorkbook(GsfInput* input)
     const QByteArray stream = WorkbookStream(input);
     Sheet sheet;
     sheet.addFormat(LocalFormatText(0, QString()));
-    const Globals g = ReadGlobals(stream, sheet);
+    Globals g = ReadGlobals(stream, sheet);
+    sheet.setSharedTexts(std::move(g.strings));
     if (g.sheets.empty())
         throw Error(Damaged(QStringLiteral("工作簿中没有工作表")));
     const std::size_t active =

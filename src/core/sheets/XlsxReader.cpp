@@ -453,10 +453,21 @@ bool ParseNumber(QStringView text, double& value)
 }
 
 struct SheetContext {
-    const std::vector<QString>& strings;
     const std::vector<Style>& styles;
     bool date1904;
 };
+
+// A number cell, as a date when its style is one.
+void AddNumber(Sheet& sheet, std::uint32_t row, std::uint32_t column, std::uint32_t format, bool date, bool date1904,
+               double number)
+{
+    std::string text;
+    if (date)
+        AppendDateText(number, date1904, text);
+    else
+        AppendNumberText(number, text);
+    sheet.addLatin1(row, column, format, CellKind::Number, text);
+}
 
 QString IsoDateText(QStringView text, bool& ok)
 {
@@ -524,16 +535,15 @@ void ReadCell(QXmlStreamReader& xml, const SheetContext& ctx, std::uint32_t row,
     if (type == u"s") {
         bool ok = false;
         const qulonglong index = QStringView(v).trimmed().toULongLong(&ok);
-        if (!ok || index >= ctx.strings.size())
+        if (!ok || index >= sheet.sharedTexts())
             throw Error(Damaged(QStringLiteral("单元格 %1 引用了不存在的共享字符串").arg(Sheet::reference(int(row), int(column)))));
-        sheet.add(row, column, format, CellKind::Text, ctx.strings[index]);
+        sheet.addShared(row, column, format, CellKind::Text, std::uint32_t(index));
     } else if (type == u"str") {
         sheet.add(row, column, format, CellKind::Text, DecodeXmlEscapes(v));
     } else if (type == u"b") {
         const QStringView b = QStringView(v).trimmed();
-        sheet.add(row, column, format, CellKind::Boolean,
-                  b == u"1" || b.compare(u"true", Qt::CaseInsensitive) == 0 ? QStringLiteral("True")
-                                                                             : QStringLiteral("False"));
+        sheet.addLatin1(row, column, format, CellKind::Boolean,
+                        b == u"1" || b.compare(u"true", Qt::CaseInsensitive) == 0 ? "True" : "False");
     } else if (type == u"e") {
         sheet.add(row, column, format, CellKind::Error, v.trimmed());
     } else if (type == u"d") {
@@ -548,8 +558,7 @@ void ReadCell(QXmlStreamReader& xml, const SheetContext& ctx, std::uint32_t row,
             return;
         if (!ParseNumber(v, number))
             throw Error(Damaged(QStringLiteral("单元格 %1 的数值无效").arg(Sheet::reference(int(row), int(column)))));
-        sheet.add(row, column, format, CellKind::Number,
-                  style.date ? DateText(number, ctx.date1904) : NumberText(number));
+        AddNumber(sheet, row, column, format, style.date, ctx.date1904, number);
     }
 }
 
@@ -645,9 +654,9 @@ void StoreCell(const SheetContext& ctx, const CellHead& head, const CellBody& bo
     switch (head.type) {
     case CellType::Shared: {
         std::uint64_t index = 0;
-        if (!WholeNumber(TrimmedBytes(v), index) || index >= ctx.strings.size())
+        if (!WholeNumber(TrimmedBytes(v), index) || index >= sheet.sharedTexts())
             throw Error(Damaged(QStringLiteral("单元格 %1 引用了不存在的共享字符串").arg(Sheet::reference(int(row), int(column)))));
-        sheet.add(row, column, format, CellKind::Text, ctx.strings[index]);
+        sheet.addShared(row, column, format, CellKind::Text, std::uint32_t(index));
         break;
     }
     case CellType::Formula:
@@ -656,7 +665,7 @@ void StoreCell(const SheetContext& ctx, const CellHead& head, const CellBody& bo
     case CellType::Boolean: {
         const std::string_view b = TrimmedBytes(v);
         const bool yes = b == "1" || text().trimmed().compare(u"true", Qt::CaseInsensitive) == 0;
-        sheet.add(row, column, format, CellKind::Boolean, yes ? QStringLiteral("True") : QStringLiteral("False"));
+        sheet.addLatin1(row, column, format, CellKind::Boolean, yes ? "True" : "False");
         break;
     }
     case CellType::Error:
@@ -674,15 +683,14 @@ void StoreCell(const SheetContext& ctx, const CellHead& head, const CellBody& bo
         const std::string_view stored = TrimmedBytes(v);
         if (stored.empty())
             return;
-        if (QString shown; !head.style.date && StoredNumberText(stored, shown)) {
-            sheet.add(row, column, format, CellKind::Number, std::move(shown));
+        if (!head.style.date && IsOwnNumberText(stored)) {
+            sheet.addLatin1(row, column, format, CellKind::Number, stored);
             break;
         }
         double number = 0;
         if (!ParseNumberBytes(v, number))
             throw Error(Damaged(QStringLiteral("单元格 %1 的数值无效").arg(Sheet::reference(int(row), int(column)))));
-        sheet.add(row, column, format, CellKind::Number,
-                  head.style.date ? DateText(number, ctx.date1904) : NumberText(number));
+        AddNumber(sheet, row, column, format, head.style.date, ctx.date1904, number);
         break;
     }
     }
@@ -910,11 +918,11 @@ Sheet ReadPackage(zip_t* zip)
     if (!TypeIs(active->type, QLatin1StringView("worksheet")))
         throw Error(QStringLiteral("活动工作表 %1 不是数据表").arg(sheets[static_cast<std::size_t>(activeTab)].name));
 
-    const std::vector<QString> strings = sharedStringsPart.isEmpty() ? std::vector<QString>()
-                                                                     : ReadSharedStrings(zip, sharedStringsPart);
+    if (!sharedStringsPart.isEmpty())
+        sheet.setSharedTexts(ReadSharedStrings(zip, sharedStringsPart));
     const std::vector<Style> styles = stylesPart.isEmpty() ? std::vector<Style>() : ReadStyles(zip, stylesPart, sheet);
     sheet.name = sheets[static_cast<std::size_t>(activeTab)].name;
-    ReadWorksheet(zip, active->target, SheetContext{strings, styles, date1904}, sheet);
+    ReadWorksheet(zip, active->target, SheetContext{styles, date1904}, sheet);
     sheet.finish();
     return sheet;
 }

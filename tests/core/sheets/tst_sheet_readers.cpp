@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -244,7 +245,7 @@ void CheckCells(const Sheet& sheet, const QList<Expect>& cells)
         QString format;
         for (const Sheet::Entry& x : sheet.entries()) {
             if (Sheet::reference(int(x.row), int(x.column)) == e.ref) {
-                got = x.value;
+                got = sheet.text(x);
                 format = sheet.formats().value(qsizetype(x.format));
             }
         }
@@ -782,28 +783,49 @@ private slots:
     }
 
     // A cell looked up by its place agrees with the list of cells, around gaps
-    // between rows, before the first and after the last, in a sheet built out of order.
+    // between rows, before the first and after the last, in a sheet built out
+    // of order from texts of each kind the sheet keeps (shared, Latin-1 bytes,
+    // its own strings), a later cell at a place replacing an earlier one of any kind.
     void cellLookup()
     {
         Sheet s;
+        s.setSharedTexts({QStringLiteral("甲"), QString(), QStringLiteral("丙")});
         const std::uint32_t f = s.addFormat(QStringLiteral("0"));
-        for (const auto& [row, column] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                 {5, 2}, {2, 1}, {2, 3}, {5, 1}, {9, 4}, {2, 1}, {1, 7}})
-            s.add(row, column, f, CellKind::Number, QStringLiteral("%1,%2").arg(row).arg(column));
-        s.add(2, 3, f, CellKind::Text, QStringLiteral("later"));
-        s.finish();
-        QCOMPARE(s.entries().size(), std::size_t(6));
-        for (int row = 0; row <= 11; ++row) {
-            for (int column = 0; column <= 8; ++column) {
-                QString want;
-                for (const Sheet::Entry& e : s.entries())
-                    if (int(e.row) == row && int(e.column) == column)
-                        want = e.value;
-                QCOMPARE(s.value(row, column), want);
-            }
+        enum How { Shared, Latin1, Own };
+        struct Add {
+            std::uint32_t row, column;
+            How how;
+            const char* text;   // Shared: the index
+        };
+        const std::vector<Add> adds{{5, 2, Latin1, "-0.25"}, {2, 1, Shared, "0"},      {2, 3, Own, "二三"},
+                                    {5, 1, Shared, "2"},     {9, 4, Latin1, "1900-01-00"}, {2, 1, Latin1, "21"},
+                                    {1, 7, Own, "一七"},     {2, 3, Shared, "2"},      {5, 2, Own, "新"},
+                                    {7, 7, Shared, "1"},     {7, 8, Latin1, ""},       {9, 9, Own, ""}};
+        for (const Add& a : adds) {
+            if (a.how == Shared)
+                s.addShared(a.row, a.column, f, CellKind::Text, std::uint32_t(std::atoi(a.text)));
+            else if (a.how == Latin1)
+                s.addLatin1(a.row, a.column, f, CellKind::Number, a.text);
+            else
+                s.add(a.row, a.column, f, CellKind::Text, QString::fromUtf8(a.text));
         }
-        QCOMPARE(s.value(2, 3), QStringLiteral("later"));
+        s.finish();
+        const QMap<QString, QString> want{{"A2", "21"}, {"C2", "丙"}, {"A5", "丙"},
+                                          {"B5", "新"}, {"D9", "1900-01-00"}, {"G1", "一七"}};
+        QMap<QString, QString> listed;
+        for (const Sheet::Entry& e : s.entries())
+            listed.insert(Sheet::reference(int(e.row), int(e.column)), s.text(e));
+        QCOMPARE(listed, want);   // the empty texts (shared 1, "", "") made no cells
+        for (int row = 0; row <= 11; ++row)
+            for (int column = 0; column <= 10; ++column)
+                QCOMPARE(s.value(row, column), want.value(Sheet::reference(row, column)));
         QCOMPARE(s.cell(9, 4).format, QStringLiteral("0"));
+        QCOMPARE(s.cell(9, 4).kind, CellKind::Number);
+        QCOMPARE(s.cell(5, 1).kind, CellKind::Text);
+        // a shared string the sheet does not have, and a place outside the sheet, are refused
+        QVERIFY_THROWS_EXCEPTION(tulvex::Error, s.addShared(1, 1, f, CellKind::Text, 3));
+        QVERIFY_THROWS_EXCEPTION(tulvex::Error, s.addLatin1(0, 1, f, CellKind::Number, "1"));
+        QVERIFY_THROWS_EXCEPTION(tulvex::Error, s.addShared(1, MaxColumns + 1, f, CellKind::Text, 1));
     }
 
     void dumpText()

@@ -82,10 +82,9 @@ private slots:
     {
         QFETCH(QByteArray, stored);
         QFETCH(bool, taken);
-        QString fast;
-        QCOMPARE(StoredNumberText(std::string_view(stored.constData(), std::size_t(stored.size())), fast), taken);
+        QCOMPARE(IsOwnNumberText(std::string_view(stored.constData(), std::size_t(stored.size()))), taken);
         if (taken)
-            QCOMPARE(fast, NumberText(stored.toDouble()));
+            QCOMPARE(QString::fromLatin1(stored), NumberText(stored.toDouble()));
     }
     // The same over many generated decimals: every digit count up to 17 and
     // every place of the point, both signs.
@@ -114,12 +113,11 @@ private slots:
             double value = 0;
             const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
             QVERIFY(ec == std::errc());
-            QString fast;
-            if (!StoredNumberText(text, fast))
+            if (!IsOwnNumberText(text))
                 continue;
             ++taken;
             QVERIFY2(end == text.data() + text.size(), text.c_str());
-            QCOMPARE(fast, NumberText(value));
+            QCOMPARE(QString::fromStdString(text), NumberText(value));
         }
         // the generator reaches the shortcut often enough to test it
         QVERIFY(taken > 2000);
