@@ -191,20 +191,50 @@ QString FieldText(const QString& text)
     return out;
 }
 
-QString StyledPiece(int style, const QString& title, const QString& value, const QString& separator)
+void AppendStyledPiece(QString& out, int style, const QString& title, const QString& value, const QString& separator)
 {
+    if (style == FieldList) {
+        out += QLatin1Char('{');
+        out += FieldText(title);
+        out += QLatin1Char('}');
+        out += FieldText(value);
+        out += QStringLiteral("{/}");
+        return;
+    }
     const QString t = DataText(title);
     const QString v = DataText(value);
     switch (style) {
-    case AngleTitle: return QLatin1Char('<') + t + QStringLiteral(">:") + v + separator;
-    case BracketTitle: return QLatin1Char('[') + t + QStringLiteral("]:") + v + separator;
-    case TitleValue: return t + v + separator;
-    case ValueColumn: return v + separator;
-    case ValueRow: return QLatin1Char(' ') + v;
-    case FieldList: return QLatin1Char('{') + FieldText(title) + QLatin1Char('}') + FieldText(value) + QStringLiteral("{/}");
+    case AngleTitle:
+        out += QLatin1Char('<');
+        out += t;
+        out += QStringLiteral(">:");
+        break;
+    case BracketTitle:
+        out += QLatin1Char('[');
+        out += t;
+        out += QStringLiteral("]:");
+        break;
+    case TitleValue: out += t; break;
+    case ValueColumn: break;
+    case ValueRow:
+        out += QLatin1Char(' ');
+        out += v;
+        return;
     case TitleColonValue:
-    default: return t + QLatin1Char(':') + v + separator;
+    default:
+        out += t;
+        out += QLatin1Char(':');
+        break;
     }
+    out += v;
+    out += separator;
+}
+
+QString StyledPiece(int style, const QString& title, const QString& value, const QString& separator)
+{
+    QString out;
+    AppendStyledPiece(out, style, title, value, separator);
+    return out;
 }
 
 QString RowEnd(int style, const QString& separator)
@@ -237,25 +267,32 @@ QList<Column> ReadColumns(const sheets::Sheet& sheet, bool trimmed)
 
 namespace {
 
-QString PieceOf(const Column& column, const QString& value, const QString& format, const TextStyle& style,
-                const QString& separator)
+void AppendPiece(QString& out, const Column& column, const QString& value, const QString& format,
+                 const TextStyle& style, const QString& separator)
 {
     if (style.skipZero && IsEmptyOrZero(value))
-        return {};
-    return StyledPiece(style.style, column.title, FormatCellValue(value, format, style.rule), separator);
+        return;
+    AppendStyledPiece(out, style.style, column.title, FormatCellValue(value, format, style.rule), separator);
 }
 
 } // namespace
 
-QString RowText(const sheets::Sheet& sheet, int row, const QList<Column>& columns, const TextStyle& style)
+void AppendRowText(QString& out, const sheets::Sheet& sheet, int row, const QList<Column>& columns,
+                   const TextStyle& style)
 {
     const QString separator = SeparatorText(style.separator);
-    QString text;
     for (const Column& c : columns) {
         const sheets::Cell cell = ReadCell(sheet, row, c.number);
-        text += PieceOf(c, cell.value, cell.format, style, separator);
+        AppendPiece(out, c, cell.value, cell.format, style, separator);
     }
-    return text + RowEnd(style.style, separator);
+    out += RowEnd(style.style, separator);
+}
+
+QString RowText(const sheets::Sheet& sheet, int row, const QList<Column>& columns, const TextStyle& style)
+{
+    QString text;
+    AppendRowText(text, sheet, row, columns, style);
+    return text;
 }
 
 QString SampleText(const QList<Column>& columns, const TextStyle& style)
@@ -263,7 +300,7 @@ QString SampleText(const QList<Column>& columns, const TextStyle& style)
     const QString separator = SeparatorText(style.separator);
     QString text;
     for (const Column& c : columns)
-        text += PieceOf(c, c.sample, c.sampleFormat, style, separator);
+        AppendPiece(text, c, c.sample, c.sampleFormat, style, separator);
     return text + RowEnd(style.style, separator);
 }
 

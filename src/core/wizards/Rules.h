@@ -60,6 +60,8 @@ QString FieldText(const QString& text);
 
 // One column's piece in a style; for style 5 the separator comes once per row (RowEnd).
 QString StyledPiece(int style, const QString& title, const QString& value, const QString& separator);
+// The same appended to `out`.
+void AppendStyledPiece(QString& out, int style, const QString& title, const QString& value, const QString& separator);
 QString RowEnd(int style, const QString& separator);
 
 // ---- what the wizards read of a sheet
@@ -90,6 +92,9 @@ struct TextStyle {
     bool skipZero = false;
 };
 QString RowText(const sheets::Sheet& sheet, int row, const QList<Column>& columns, const TextStyle& style);
+// The same appended to `out`.
+void AppendRowText(QString& out, const sheets::Sheet& sheet, int row, const QList<Column>& columns,
+                   const TextStyle& style);
 // The same for the sample row (row 2) as the column table holds it.
 QString SampleText(const QList<Column>& columns, const TextStyle& style);
 

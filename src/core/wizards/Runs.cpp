@@ -160,12 +160,12 @@ QString ContentIndex::textFor(const QString& key) const
     if (settings_.compare == Compare::Equal) {
         const auto it = equal_.find(k);
         for (int i = it == equal_.end() ? -1 : it->second.first; i >= 0; i = nextSame_[std::size_t(i)])
-            text += RowText(sheet_, i + 2, settings_.columns, settings_.style);
+            AppendRowText(text, sheet_, i + 2, settings_.columns, settings_.style);
         return text;
     }
     for (qsizetype i = 0; i < keys_.size(); ++i)
         if (Matches(settings_.compare, keys_[i], k))
-            text += RowText(sheet_, int(i) + 2, settings_.columns, settings_.style);
+            AppendRowText(text, sheet_, int(i) + 2, settings_.columns, settings_.style);
     return text;
 }
 
@@ -175,13 +175,15 @@ RunResult RunContent(const QSqlDatabase& db, qint64 scheme, const sheets::Sheet&
     const ContentIndex index(sheet, s);
     return Transaction(db, [&](RunResult& result) {
         ListRows rows(db, scheme, false);
+        rows.reserve(targets.size());
         ExtraStore extras(db);
         for (qsizetype i = 0; i < targets.size(); ++i) {
             Progress(report, i + 1, targets.size());
             if (report.cancelled())
                 throw Cancelled{};
             const Target& t = targets[i];
-            Status(report, QStringLiteral("对比数据:") + t.shown);
+            if (report.status)
+                report.status(QStringLiteral("对比数据:") + t.shown);
             const QString text = index.textFor(t.key);
             if (text.isEmpty())
                 continue;
@@ -275,7 +277,7 @@ QList<Payslip> FieldLists(const sheets::Sheet& sheet, int nameColumn, const QLis
         QString list;
         for (const Column& c : columns) {
             const sheets::Cell cell = ReadCell(sheet, row, c.number);
-            list += StyledPiece(FieldList, c.title, FormatCellValue(cell.value, cell.format, rule, true), QString());
+            AppendStyledPiece(list, FieldList, c.title, FormatCellValue(cell.value, cell.format, rule, true), QString());
         }
         out.append({row, ReadValue(sheet, row, nameColumn), list});
     }

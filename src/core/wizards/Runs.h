@@ -62,6 +62,8 @@ public:
     // The first pending recipient named `name` (trimmed; case-blind when asked),
     // else a new one added as the composer adds "name<TAB>" rows (`added` set).
     qint64 rowFor(const QString& name, bool* added);
+    // Room for `more` new recipients.
+    void reserve(qsizetype more) { ids_.reserve(ids_.size() + more); }
 
 private:
     QString keyOf(const QString& name) const;
