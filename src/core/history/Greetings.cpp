@@ -208,7 +208,7 @@ GreetingDownloadResult DownloadGreetings(const GreetingSearchOptions& options, c
         const QString url = GreetingSearchUrl(options, page);
         const QByteArray body = fetch(url, stopped);
         if (hooks.debug)
-            hooks.debug(url, QString::fromUtf8(body));
+            hooks.debug(RedactUrl(url), QString::fromUtf8(body));
         pause(options.pauseMs, stopped);
         ++r.requests;
         progress();

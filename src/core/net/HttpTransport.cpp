@@ -488,7 +488,7 @@ const QStringList& SecretQueryKeys()
         QStringLiteral("access_token"), QStringLiteral("corpsecret"), QStringLiteral("secret"),
         QStringLiteral("key"),          QStringLiteral("password"),   QStringLiteral("pass_ticket"),
         QStringLiteral("skey"),         QStringLiteral("sid"),        QStringLiteral("uin"),
-        QStringLiteral("ticket"),
+        QStringLiteral("ticket"),       QStringLiteral("cookie"),
     };
     return keys;
 }

@@ -208,6 +208,9 @@ private slots:
         QCOMPARE(progress.last(), qMakePair(3, 4));
         QCOMPARE(debugUrls.size(), 3);
         QVERIFY(debugUrls.at(1).endsWith("&pn=1&srcid=4033&appid=4033"));
+        // the pane shows the request without the service's token, which was sent
+        QVERIFY(debugUrls.at(0).contains("&Cookie=***&"));
+        QVERIFY(!debugUrls.join('\n').contains("5C0E19B7D2F46A6E0B93C71D4E5F2B69"));
 
         // the request: a GET carrying a real Content-Type header, the browser's user agent and the query
         const auto seen = fake.seen();

@@ -424,6 +424,9 @@ void TestHttp::redactUrl_data()
     QTest::newRow("names that only end like a secret key stay")
         << "https://h/p?monkey=1&hotkey=2&sidebar=3&key=4"
         << "https://h/p?monkey=1&hotkey=2&sidebar=3&key=***";
+    QTest::newRow("a cookie carried in the query")
+        << "https://h/pae/asyncqury?format=json&Cookie=5C0E19B7&query=q"
+        << "https://h/pae/asyncqury?format=json&Cookie=***&query=q";
     QTest::newRow("empty value stays empty") << "https://h/p?ticket=&a=1" << "https://h/p?ticket=&a=1";
     QTest::newRow("inside a longer text")
         << "failed: http://h/x?password=hunter2 then https://h/y?secret=s&ok=1"

@@ -177,7 +177,10 @@ private slots:
         const auto* types = f.find<QComboBox>("_typename");
         QCOMPARE(types->itemText(types->count() - 1), QStringLiteral("元宵"));   // the type box is rebuilt
         const QString debug = f.c->findChild<QPlainTextEdit*>(QStringLiteral("_errDebug"))->toPlainText();
-        QVERIFY2(debug.contains(GreetingSearchUrl(GreetingSearchOptionsFrom(App().settings), 2)), qPrintable(debug));
+        // the request as sent, the service's token shown as "***"
+        const GreetingSearchOptions options = GreetingSearchOptionsFrom(App().settings);
+        QVERIFY2(debug.contains(RedactUrl(GreetingSearchUrl(options, 2))), qPrintable(debug));
+        QVERIFY(!debug.contains(options.token));
         QVERIFY(debug.contains(QStringLiteral("团圆")));   // the reply
     }
 
