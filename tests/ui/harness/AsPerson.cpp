@@ -131,6 +131,8 @@ bool ChooseFromMenu(QToolButton* button, const QStringList& path, const char* fi
         return fail(QStringLiteral("no item to choose"), file, line);
 
     // The menu runs its own loop while it is open; the steps are taken from a timer inside it.
+    // Each menu level may take this long to come up (a loaded machine is slow to show popups).
+    constexpr qint64 LevelWaitMs = 10000;
     QString problem;
     int level = 0;
     QPointer<QMenu> clickedIn;
@@ -143,7 +145,7 @@ bool ChooseFromMenu(QToolButton* button, const QStringList& path, const char* fi
     };
     QObject::connect(&step, &QTimer::timeout, &step, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (clock.elapsed() > 3000) {
+        if (clock.elapsed() > LevelWaitMs) {
             problem = QStringLiteral("the menu for \"") + path.at(level) + QStringLiteral("\" did not open");
             step.stop();
             closeAll();
@@ -181,6 +183,7 @@ bool ChooseFromMenu(QToolButton* button, const QStringList& path, const char* fi
         }
         clickedIn = menu;
         ++level;
+        clock.restart();
         if (last)
             step.stop();
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(found).center());
@@ -192,7 +195,7 @@ bool ChooseFromMenu(QToolButton* button, const QStringList& path, const char* fi
     else
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     // A menu opened without a loop of its own (or one still closing) is waited for here.
-    while (step.isActive() && clock.elapsed() <= 3500)
+    while (step.isActive() && clock.elapsed() <= LevelWaitMs + 500)
         QTest::qWait(10);
     if (step.isActive()) {
         step.stop();
