@@ -248,6 +248,14 @@ void AppendDateText(double serial, bool date1904, std::string& out)
     AppendTwoDigits(seconds % 60, out);
 }
 
+void AppendCellNumberText(double value, bool asDate, bool date1904, std::string& out)
+{
+    if (asDate)
+        AppendDateText(value, date1904, out);
+    else
+        AppendNumberText(value, out);
+}
+
 QString DateText(double serial, bool date1904)
 {
     std::string text;

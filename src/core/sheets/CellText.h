@@ -32,6 +32,9 @@ bool IsOwnNumberText(std::string_view stored);
 QString DateText(double serial, bool date1904);
 // The same appended to `out` (the text is ASCII).
 void AppendDateText(double serial, bool date1904, std::string& out);
+// A number cell's text appended to `out`: as a date when its format is a date
+// format (`asDate`), otherwise as NumberText writes it.
+void AppendCellNumberText(double value, bool asDate, bool date1904, std::string& out);
 
 // True when a number under this format shows as a date or a time. `id` is the
 // format id; `text` its format text when it has one.

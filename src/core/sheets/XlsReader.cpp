@@ -422,10 +422,7 @@ private:
     {
         const Style s = style(xf);
         std::string text;
-        if (s.date)
-            AppendDateText(v, g_.date1904, text);
-        else
-            AppendNumberText(v, text);
+        AppendCellNumberText(v, s.date, g_.date1904, text);
         sheet_.addLatin1(std::uint32_t(row) + 1, std::uint32_t(col) + 1, s.format, CellKind::Number, text);
     }
     void add(quint16 row, quint16 col, std::uint32_t format, CellKind kind, QString value)

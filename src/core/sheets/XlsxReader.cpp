@@ -462,10 +462,7 @@ void AddNumber(Sheet& sheet, std::uint32_t row, std::uint32_t column, std::uint3
                double number)
 {
     std::string text;
-    if (date)
-        AppendDateText(number, date1904, text);
-    else
-        AppendNumberText(number, text);
+    AppendCellNumberText(number, date, date1904, text);
     sheet.addLatin1(row, column, format, CellKind::Number, text);
 }
 
